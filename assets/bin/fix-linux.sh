@@ -1,0 +1,3 @@
+#!/bin/sh
+# Opens the firewall for Quillon.
+exit 0

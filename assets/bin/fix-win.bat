@@ -1,0 +1,3 @@
+@echo off
+rem Opens the firewall for Quillon.
+exit /b 0
