@@ -14,9 +14,14 @@ namespace quillon {
 // What ties the UI thread to one server thread: the reply port and its multi-listener view
 // (`messages`), and the thread itself. Shared by `create` while it waits and by the service.
 struct ServerService::Link {
-  QObject context;  // declared first: the receiver below queues its deliveries on it
-  EventChannel<ServerReply> messages{qtSchedule(&context)};
-  PortReceiver<ServerReply> replies{qtSchedule(&context),
+  // The link may go away while one of its own deliveries runs (a failed start resumes the
+  // waiting coroutine from there), so the object deliveries are queued on is deleted later.
+  struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+  };
+  std::unique_ptr<QObject, DeleteLater> context{new QObject};
+  EventChannel<ServerReply> messages{qtSchedule(context.get())};
+  PortReceiver<ServerReply> replies{qtSchedule(context.get()),
                                     [this](ServerReply& reply) { messages.add(std::move(reply)); }};
   WorkerThread thread;
   ServerService* service = nullptr;
@@ -55,7 +60,7 @@ QCoro::Task<std::shared_ptr<ServerService>> ServerService::create(Certificate ce
     }
   });
 
-  QTimer::singleShot(options.startTimeout, &raw->context, [result]() mutable {
+  QTimer::singleShot(options.startTimeout, raw->context.get(), [result]() mutable {
     if (result.isPending()) result.reject("Failed to create server");
   });
 

@@ -84,8 +84,12 @@ RawResult rawExchange(int port, const std::string& bytes, std::chrono::milliseco
   asio::io_context ioc;
   tcp::socket socket(ioc);
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-  if (!bytes.empty()) asio::write(socket, asio::buffer(bytes));
   RawResult result;
+  if (!bytes.empty()) {
+    // The server may answer and close before it has read everything; that is no failure.
+    boost::system::error_code ignored;
+    asio::write(socket, asio::buffer(bytes), ignored);
+  }
   const auto start = std::chrono::steady_clock::now();
   std::array<char, 4096> chunk{};
   std::function<void()> readMore = [&] {
