@@ -1,8 +1,9 @@
 // Writing one audio event of 1024 samples as JSON text: the relay's own writer against
-// Boost.JSON (and, where available, fmt's shortest float formatting for the numbers).
+// Boost.JSON, and the two shortest-digit algorithms (fmt's Dragonbox, std::to_chars' Ryu).
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cmath>
 #include <random>
 
@@ -70,36 +71,35 @@ void BM_BoostJson(benchmark::State& state) {
 }
 BENCHMARK(BM_BoostJson)->Unit(benchmark::kMicrosecond);
 
+// The shortest digits alone, by the two algorithms the writer can use.
 #ifdef QUILLON_HAVE_FMT
-// fmt's shortest round-trip formatting (Dragonbox) for the numbers alone, for comparison
-// with std::to_chars (Ryu) which the writer uses.
-void BM_FmtNumbers(benchmark::State& state) {
+void BM_ShortestDigitsDragonbox(benchmark::State& state) {
   const wire::AudioDataEvent event = makeEvent();
   for (auto _ : state) {
-    std::string out;
-    out.reserve(24 * 1024);
+    uint64_t sum = 0;
     for (float sample : event.payload.data) {
-      fmt::format_to(std::back_inserter(out), "{},", static_cast<double>(sample));
+      const auto d = fmt::detail::dragonbox::to_decimal(static_cast<double>(std::fabs(sample)));
+      sum += d.significand + static_cast<uint64_t>(d.exponent);
     }
-    benchmark::DoNotOptimize(out);
+    benchmark::DoNotOptimize(sum);
   }
 }
-BENCHMARK(BM_FmtNumbers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShortestDigitsDragonbox)->Unit(benchmark::kMicrosecond);
 #endif
 
-void BM_ToCharsNumbers(benchmark::State& state) {
+void BM_ShortestDigitsToChars(benchmark::State& state) {
   const wire::AudioDataEvent event = makeEvent();
+  char buf[40];
   for (auto _ : state) {
-    std::string out;
-    out.reserve(24 * 1024);
+    size_t sum = 0;
     for (float sample : event.payload.data) {
-      wire::appendJsonNumber(out, static_cast<double>(sample));
-      out += ',';
+      sum += static_cast<size_t>(
+          std::to_chars(buf, buf + sizeof buf, static_cast<double>(sample), std::chars_format::scientific).ptr - buf);
     }
-    benchmark::DoNotOptimize(out);
+    benchmark::DoNotOptimize(sum);
   }
 }
-BENCHMARK(BM_ToCharsNumbers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShortestDigitsToChars)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -40,6 +40,7 @@ class WorkerThread {
     if (thread_.joinable()) thread_.detach();
   }
   bool running() const { return thread_.joinable(); }
+  std::thread::native_handle_type nativeHandle() { return thread_.native_handle(); }
 
  private:
   std::thread thread_;

@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "core/logger.h"
+#include "core/thread_name.h"
 #include "server/server_router.h"
 #include "wire/json_writer.h"
 
@@ -52,6 +53,7 @@ void watchStopFlag(asio::steady_timer& timer, const StopFlag& stop, asio::io_con
 }  // namespace
 
 void runServerThread(ServerStartRequest request, StopFlag stop) {
+  setCurrentThreadName("quillon-server");
   auto& log = logger();
   asio::io_context ioc(1);
   bool stopRequested = false;

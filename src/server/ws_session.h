@@ -38,6 +38,8 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
     timeouts.keep_alive_pings = true;
     ws_.set_option(timeouts);
     ws_.read_message_max(maxClientMessage);
+    // One frame per message: a 20 kB audio event goes out in one write, not in 4 kB pieces.
+    ws_.auto_fragment(false);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(beast::http::field::server, "quillon"); }));
     trackId_ = context_->track(this->weak_from_this());
