@@ -63,18 +63,20 @@ class Client : public std::enable_shared_from_this<Client> {
       : ioc_(ioc), socket_(ioc), arrivals_(arrivals), index_(index) {}
   void connect(int port) {
     websocket::stream<beast::tcp_stream> ws(ioc_);
-    beast::get_lowest_layer(ws).connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    beast::get_lowest_layer(ws).connect(
+        {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
     ws.handshake("127.0.0.1", "/ws");
     socket_ = beast::get_lowest_layer(ws).release_socket();
   }
   void read() {
-    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, size_t n) {
-      if (ec) return;
-      const auto now = Clock::now();
-      self->pending_.append(self->chunk_.data(), n);
-      self->parse(now);
-      self->read();
-    });
+    socket_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              if (ec) return;
+                              const auto now = Clock::now();
+                              self->pending_.append(self->chunk_.data(), n);
+                              self->parse(now);
+                              self->read();
+                            });
   }
   void close() {
     beast::error_code ignored;
@@ -136,13 +138,18 @@ int main() {
       [&](ServerReply& reply) { received.push_back(std::move(reply)); });
   char staticDir[] = "/tmp/quillon-bench-XXXXXX";
   mkdtemp(staticDir);
-  ServerStartRequest request{receiver.port(),
-                             {generated.serverPrivateKey, generated.serverCertificate + generated.caCertificate},
-                             staticDir, {}, 1357};
-  WorkerThread server([request](StopFlag stop) mutable { runServerThread(std::move(request), std::move(stop)); });
+  ServerStartRequest request{
+      receiver.port(),
+      {generated.serverPrivateKey, generated.serverCertificate + generated.caCertificate},
+      staticDir,
+      {},
+      1357};
+  WorkerThread server(
+      [request](StopFlag stop) mutable { runServerThread(std::move(request), std::move(stop)); });
   auto pump = [&] {
     std::unique_lock lock(replies.mutex);
-    replies.changed.wait_for(lock, std::chrono::seconds(10), [&] { return !replies.tasks.empty(); });
+    replies.changed.wait_for(lock, std::chrono::seconds(10),
+                             [&] { return !replies.tasks.empty(); });
     while (!replies.tasks.empty()) {
       auto task = std::move(replies.tasks.front());
       replies.tasks.pop_front();
@@ -161,7 +168,8 @@ int main() {
   const int port = ready->port;
 
   const int events = static_cast<int>(seconds * eventsPerSecondPerStream * 2);
-  std::vector<std::vector<Clock::time_point>> arrivals(events, std::vector<Clock::time_point>(clientCount));
+  std::vector<std::vector<Clock::time_point>> arrivals(events,
+                                                       std::vector<Clock::time_point>(clientCount));
   std::vector<Clock::time_point> posted(events);
 
   asio::io_context clientIoc;
@@ -176,16 +184,19 @@ int main() {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   std::vector<float> samples(1024);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f);
   const double cpuBefore = threadCpuSeconds(server.nativeHandle());
   const auto begin = Clock::now();
   const auto interval = std::chrono::duration<double>(1.0 / (eventsPerSecondPerStream * 2));
   for (int e = 0; e < events; ++e) {
-    std::this_thread::sleep_until(begin + std::chrono::duration_cast<Clock::duration>(interval * e));
+    std::this_thread::sleep_until(begin +
+                                  std::chrono::duration_cast<Clock::duration>(interval * e));
     std::string id = "e" + std::to_string(e) + "_";
     id.resize(21, 'x');
     posted[e] = Clock::now();
-    sendPort.post(wire::AudioDataEvent{id, {e % 2 ? wire::AudioType::SYSTEM : wire::AudioType::MIC, samples}, {}});
+    sendPort.post(wire::AudioDataEvent{
+        id, {e % 2 ? wire::AudioType::SYSTEM : wire::AudioType::MIC, samples}, {}});
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -213,13 +224,17 @@ int main() {
       first = std::min(first, t);
       last = std::max(last, t);
     }
-    if (first != Clock::time_point::max()) spreads.push_back(std::chrono::duration<double, std::milli>(last - first).count());
+    if (first != Clock::time_point::max())
+      spreads.push_back(std::chrono::duration<double, std::milli>(last - first).count());
   }
   std::printf("broadcast: %d events x %d clients over %.1f s\n", events, clientCount, elapsed);
-  std::printf("  lost deliveries:            %ld of %ld\n", lost, static_cast<long>(events) * clientCount);
-  std::printf("  delivery latency (ms):      median %.3f  p99 %.3f  max %.3f\n", percentile(latencies, 0.5),
-              percentile(latencies, 0.99), percentile(latencies, 1.0));
-  std::printf("  first-to-last spread (ms):  median %.3f  p99 %.3f\n", percentile(spreads, 0.5), percentile(spreads, 0.99));
-  std::printf("  server thread CPU:          %.2f %% of one core\n", 100.0 * (cpuAfter - cpuBefore) / elapsed);
+  std::printf("  lost deliveries:            %ld of %ld\n", lost,
+              static_cast<long>(events) * clientCount);
+  std::printf("  delivery latency (ms):      median %.3f  p99 %.3f  max %.3f\n",
+              percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0));
+  std::printf("  first-to-last spread (ms):  median %.3f  p99 %.3f\n", percentile(spreads, 0.5),
+              percentile(spreads, 0.99));
+  std::printf("  server thread CPU:          %.2f %% of one core\n",
+              100.0 * (cpuAfter - cpuBefore) / elapsed);
   return lost == 0 ? 0 : 1;
 }

@@ -31,7 +31,8 @@ wire::AudioDataEvent makeEvent() {
   event.payload.data.resize(1024);
   for (size_t i = 0; i < 1024; ++i) {
     const float t = static_cast<float>(i) / 16000.0f;
-    event.payload.data[i] = 0.3f * std::sin(2 * 3.14159265f * 220 * t) + 0.1f * std::sin(2 * 3.14159265f * 1375 * t) + noise(random);
+    event.payload.data[i] = 0.3f * std::sin(2 * 3.14159265f * 220 * t) +
+                            0.1f * std::sin(2 * 3.14159265f * 1375 * t) + noise(random);
   }
   return event;
 }
@@ -93,8 +94,10 @@ void BM_ShortestDigitsToChars(benchmark::State& state) {
   for (auto _ : state) {
     size_t sum = 0;
     for (float sample : event.payload.data) {
-      sum += static_cast<size_t>(
-          std::to_chars(buf, buf + sizeof buf, static_cast<double>(sample), std::chars_format::scientific).ptr - buf);
+      sum += static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, static_cast<double>(sample),
+                                               std::chars_format::scientific)
+                                     .ptr -
+                                 buf);
     }
     benchmark::DoNotOptimize(sum);
   }

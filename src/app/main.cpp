@@ -18,7 +18,9 @@ namespace {
 
 #ifndef _WIN32
 // Ending the program ends it at once with status 0: the server thread is not waited for.
-extern "C" void endAtOnce(int) { _exit(0); }
+extern "C" void endAtOnce(int) {
+  _exit(0);
+}
 #endif
 
 }  // namespace
@@ -32,13 +34,15 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, endAtOnce);
 #endif
 
-  quillon::KeyValueStore store(quillon::qtDocumentsFolder() + "/" + quillon::KeyValueStore::fileName);
+  quillon::KeyValueStore store(quillon::qtDocumentsFolder() + "/" +
+                               quillon::KeyValueStore::fileName);
   try {
     store.load();
   } catch (const std::exception& e) {
     std::cerr << "Failed to load local storage: " << e.what() << std::endl;
   }
-  const auto settings = quillon::loadSettings(quillon::appConfigFolder() + "/" + quillon::Settings::fileName);
+  const auto settings =
+      quillon::loadSettings(quillon::appConfigFolder() + "/" + quillon::Settings::fileName);
 
   std::shared_ptr<quillon::ServerService> server;
   auto relay = quillon::startRelay(store, settings, server);

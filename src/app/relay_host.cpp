@@ -10,22 +10,26 @@
 
 namespace quillon {
 
-QCoro::Task<void> startRelay(KeyValueStore& store, Settings settings, std::shared_ptr<ServerService>& server) {
+QCoro::Task<void> startRelay(KeyValueStore& store, Settings settings,
+                             std::shared_ptr<ServerService>& server) {
   auto& log = logger();
   try {
     const auto entries = co_await ServerService::getLocalIps();
     std::string list;
-    for (const auto& ip : flattenLocalAddresses(entries)) list += (list.empty() ? "" : ", ") + ip.ip;
+    for (const auto& ip : flattenLocalAddresses(entries))
+      list += (list.empty() ? "" : ", ") + ip.ip;
     log.info("Get local ips: [" + list + "]");
 
     const std::string cacheFolder = appCacheFolder();
-    AssetService assets(log, store, cacheFolder, std::string(package::version) + "+" + package::buildNumber,
+    AssetService assets(log, store, cacheFolder,
+                        std::string(package::version) + "+" + package::buildNumber,
                         makeQtResourceBundle());
     assets.ensureCopiedAssets();
     const Certificate certificate = loadOrCreateCertificate(settings, appConfigFolder());
 
     const std::string staticDir = cacheFolder + "/assets/static";
-    log.info("Static folder: Directory: '" + QDir(QString::fromStdString(staticDir)).absolutePath().toStdString() + "'");
+    log.info("Static folder: Directory: '" +
+             QDir(QString::fromStdString(staticDir)).absolutePath().toStdString() + "'");
 
     ServerService::Options options;
     options.allowedOrigins = settings.webSocketOrigins();

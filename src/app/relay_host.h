@@ -12,6 +12,7 @@ namespace quillon {
 
 // Until the window takes over start-up: deploys the web pages, loads the certificate and
 // starts the relay server, logging each step. The server keeps running in `server`.
-QCoro::Task<void> startRelay(KeyValueStore& store, Settings settings, std::shared_ptr<ServerService>& server);
+QCoro::Task<void> startRelay(KeyValueStore& store, Settings settings,
+                             std::shared_ptr<ServerService>& server);
 
 }  // namespace quillon

@@ -39,7 +39,9 @@ class Deferred {
     state_->error = std::move(error);
     settle();
   }
-  void reject(const std::string& message) { reject(std::make_exception_ptr(std::runtime_error(message))); }
+  void reject(const std::string& message) {
+    reject(std::make_exception_ptr(std::runtime_error(message)));
+  }
 
   QCoro::Task<T> wait() const {
     auto state = state_;

@@ -11,7 +11,9 @@ namespace quillon {
 
 namespace fs = std::filesystem;
 
-std::string defaultLogFolder() { return documentsFolder() + "/quillapp-logs"; }
+std::string defaultLogFolder() {
+  return documentsFolder() + "/quillapp-logs";
+}
 
 namespace {
 
@@ -45,8 +47,8 @@ void appendToFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 FileLoggerOutput::FileLoggerOutput()
-    : FileLoggerOutput(defaultLogFolder, [] { return std::chrono::system_clock::now(); },
-                       echoToStdout) {}
+    : FileLoggerOutput(
+          defaultLogFolder, [] { return std::chrono::system_clock::now(); }, echoToStdout) {}
 
 FileLoggerOutput::FileLoggerOutput(FolderSource folder, Clock clock, Echo echo)
     : folder_(std::move(folder)), clock_(std::move(clock)), echo_(std::move(echo)) {}
@@ -67,7 +69,9 @@ void FileLoggerOutput::write(std::vector<std::string> entry) {
   writeLogToFile();
 }
 
-std::string FileLoggerOutput::getLogFolder() const { return folder_(); }
+std::string FileLoggerOutput::getLogFolder() const {
+  return folder_();
+}
 
 void FileLoggerOutput::initLogFolder() {
   const std::string folder = getLogFolder();

@@ -32,17 +32,29 @@ class Logger {
   }
 
   template <class M>
-  void trace(M&& m) { log(LogLevel::trace, std::forward<M>(m)); }
+  void trace(M&& m) {
+    log(LogLevel::trace, std::forward<M>(m));
+  }
   template <class M>
-  void debug(M&& m) { log(LogLevel::debug, std::forward<M>(m)); }
+  void debug(M&& m) {
+    log(LogLevel::debug, std::forward<M>(m));
+  }
   template <class M>
-  void info(M&& m) { log(LogLevel::info, std::forward<M>(m)); }
+  void info(M&& m) {
+    log(LogLevel::info, std::forward<M>(m));
+  }
   template <class M>
-  void warning(M&& m) { log(LogLevel::warning, std::forward<M>(m)); }
+  void warning(M&& m) {
+    log(LogLevel::warning, std::forward<M>(m));
+  }
   template <class M>
-  void error(M&& m) { log(LogLevel::error, std::forward<M>(m)); }
+  void error(M&& m) {
+    log(LogLevel::error, std::forward<M>(m));
+  }
   template <class M>
-  void fatal(M&& m) { log(LogLevel::fatal, std::forward<M>(m)); }
+  void fatal(M&& m) {
+    log(LogLevel::fatal, std::forward<M>(m));
+  }
 
   FileLoggerOutput& output() { return output_; }
 
@@ -62,7 +74,9 @@ class LoggerService {
 };
 
 // Shorthand for LoggerService::instance().logger.
-inline Logger& logger() { return LoggerService::instance().logger; }
+inline Logger& logger() {
+  return LoggerService::instance().logger;
+}
 
 // JSON with two-space indentation, as log messages show maps and lists.
 std::string prettyJson(const boost::json::value& value);

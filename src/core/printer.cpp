@@ -7,12 +7,18 @@ namespace quillon {
 
 std::string_view Printer::labelFor(LogLevel level) {
   switch (level) {
-    case LogLevel::trace: return "[T]";
-    case LogLevel::debug: return "[D]";
-    case LogLevel::info: return "[I]";
-    case LogLevel::warning: return "[W]";
-    case LogLevel::error: return "[E]";
-    case LogLevel::fatal: return "[FATAL]";
+    case LogLevel::trace:
+      return "[T]";
+    case LogLevel::debug:
+      return "[D]";
+    case LogLevel::info:
+      return "[I]";
+    case LogLevel::warning:
+      return "[W]";
+    case LogLevel::error:
+      return "[E]";
+    case LogLevel::fatal:
+      return "[FATAL]";
   }
   return "[?]";
 }

@@ -12,7 +12,8 @@ std::string appConfigFolder() {
 #ifdef _WIN32
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
 #else
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString() + "/quillon";
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString() +
+         "/quillon";
 #endif
 }
 

@@ -38,7 +38,8 @@ std::string originOf(const std::string& url) {
   if (schemeEnd == std::string::npos || schemeEnd == 0) return {};
   const auto hostStart = schemeEnd + 3;
   const auto hostEnd = url.find_first_of("/?#", hostStart);
-  const std::string authority = url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+  const std::string authority =
+      url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
   if (authority.empty() || authority.find('@') != std::string::npos) return {};
   return lower(url.substr(0, schemeEnd)) + "://" + lower(authority);
 }
@@ -69,10 +70,12 @@ Settings loadSettings(const std::string& filePath) {
     readString(object, "siteUrl", settings.siteUrl);
     readString(object, "helpSiteUrl", settings.helpSiteUrl);
     readString(object, "updateManifestUrl", settings.updateManifestUrl);
-    if (const auto* origins = object.if_contains("allowedOrigins"); origins && !origins->is_null()) {
+    if (const auto* origins = object.if_contains("allowedOrigins");
+        origins && !origins->is_null()) {
       const auto* array = origins->if_array();
-      const bool allStrings = array && std::all_of(array->begin(), array->end(),
-                                                   [](const json::value& v) { return v.is_string(); });
+      const bool allStrings =
+          array && std::all_of(array->begin(), array->end(),
+                               [](const json::value& v) { return v.is_string(); });
       if (!allStrings) {
         logger().error("Ignoring setting \"allowedOrigins\": it is not an array of strings");
       } else {

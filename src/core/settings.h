@@ -22,7 +22,9 @@ struct Settings {
 
   std::string site() const { return siteUrl.value_or(defaultSiteUrl); }
   std::string helpSite() const { return helpSiteUrl.value_or(defaultHelpSiteUrl); }
-  std::string updateManifest() const { return updateManifestUrl.value_or(defaultUpdateManifestUrl); }
+  std::string updateManifest() const {
+    return updateManifestUrl.value_or(defaultUpdateManifestUrl);
+  }
   // Origins that may open the WebSocket besides the server's own pages; by default the
   // origin of the site.
   std::vector<std::string> webSocketOrigins() const;

@@ -9,6 +9,7 @@ namespace quillon {
 std::optional<std::string> readTextFile(const std::string& path);
 // Writes the file through a temporary sibling that replaces it, so readers never see half
 // of it. `ownerOnly` gives the file owner-only permissions (0600) before any byte is written.
-void writeFileReplacing(const std::string& path, const std::string& content, bool ownerOnly = false);
+void writeFileReplacing(const std::string& path, const std::string& content,
+                        bool ownerOnly = false);
 
 }  // namespace quillon

@@ -17,8 +17,7 @@ class WorkerThread {
  public:
   WorkerThread() = default;
   template <class F>
-  explicit WorkerThread(F&& body)
-      : stop_(std::make_shared<std::atomic<bool>>(false)) {
+  explicit WorkerThread(F&& body) : stop_(std::make_shared<std::atomic<bool>>(false)) {
     thread_ = std::thread(std::forward<F>(body), stop_);
   }
   WorkerThread(WorkerThread&&) noexcept = default;

@@ -16,8 +16,8 @@ constexpr const char* copyPrefixes[] = {"assets/bin/", "assets/static/"};
 
 }  // namespace
 
-AssetService::AssetService(Logger& logger, KeyValueStore& store, std::string appDir, std::string version,
-                           std::shared_ptr<AssetBundle> bundle)
+AssetService::AssetService(Logger& logger, KeyValueStore& store, std::string appDir,
+                           std::string version, std::shared_ptr<AssetBundle> bundle)
     : logger_(logger),
       store_(store),
       appDir_(std::move(appDir)),
@@ -31,7 +31,9 @@ bool AssetService::mustCopy() {
   return stored != current;
 }
 
-std::vector<std::string> AssetService::listAssets() const { return bundle_->listAssets(); }
+std::vector<std::string> AssetService::listAssets() const {
+  return bundle_->listAssets();
+}
 
 std::vector<std::string> AssetService::getCopyAssetNames() const {
   std::vector<std::string> names;

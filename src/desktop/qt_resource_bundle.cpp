@@ -32,6 +32,8 @@ class QtResourceBundle final : public AssetBundle {
 
 }  // namespace
 
-std::shared_ptr<AssetBundle> makeQtResourceBundle() { return std::make_shared<QtResourceBundle>(); }
+std::shared_ptr<AssetBundle> makeQtResourceBundle() {
+  return std::make_shared<QtResourceBundle>();
+}
 
 }  // namespace quillon

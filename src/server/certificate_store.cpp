@@ -71,13 +71,16 @@ CertPtr newCertificate(EVP_PKEY* key, const char* commonName, long days) {
   check(X509_set_version(cert.get(), 2), "version");
   setRandomSerial(cert.get());
   if (X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24 * 3600) == nullptr) fail("validity");
-  if (X509_gmtime_adj(X509_getm_notAfter(cert.get()), days * 24 * 3600) == nullptr) fail("validity");
+  if (X509_gmtime_adj(X509_getm_notAfter(cert.get()), days * 24 * 3600) == nullptr)
+    fail("validity");
   check(X509_set_pubkey(cert.get(), key), "public key");
   X509_NAME* name = X509_get_subject_name(cert.get());
   check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("Quillon"), -1, -1, 0), "name");
+                                   reinterpret_cast<const unsigned char*>("Quillon"), -1, -1, 0),
+        "name");
   check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0), "name");
+                                   reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0),
+        "name");
   return cert;
 }
 
@@ -138,7 +141,9 @@ Certificate loadOrCreateCertificate(const Settings& settings, const std::string&
     return Certificate{*settings.tlsPrivateKey, *settings.tlsCertificateChain};
   }
   if (settings.tlsCertificateChain || settings.tlsPrivateKey) {
-    logger().error("Only one of tlsCertificateChain and tlsPrivateKey is set; using the generated certificate");
+    logger().error(
+        "Only one of tlsCertificateChain and tlsPrivateKey is set; using the generated "
+        "certificate");
   }
   const std::string chainPath = folder + "/" + certificateChainFileName;
   const std::string keyPath = folder + "/" + privateKeyFileName;
@@ -149,7 +154,8 @@ Certificate loadOrCreateCertificate(const Settings& settings, const std::string&
   logger().info("Generating a local certificate for localhost in " + folder);
   const GeneratedCertificate generated = generateLocalCertificate();
   std::filesystem::create_directories(pathFromUtf8(folder));
-  Certificate certificate{generated.serverPrivateKey, generated.serverCertificate + generated.caCertificate};
+  Certificate certificate{generated.serverPrivateKey,
+                          generated.serverCertificate + generated.caCertificate};
   writeFileReplacing(keyPath, certificate.privateKey, true);
   writeFileReplacing(chainPath, certificate.certificateChain, true);
   return certificate;

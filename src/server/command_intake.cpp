@@ -36,9 +36,12 @@ namespace {
 CommandId idOf(const json::value* value, uint64_t& nextUnique) {
   if (value == nullptr || value->is_null()) return {CommandId::Missing{}};
   switch (value->kind()) {
-    case json::kind::bool_: return {value->get_bool()};
-    case json::kind::string: return {std::string(value->get_string())};
-    case json::kind::int64: return {value->get_int64()};
+    case json::kind::bool_:
+      return {value->get_bool()};
+    case json::kind::string:
+      return {std::string(value->get_string())};
+    case json::kind::int64:
+      return {value->get_int64()};
     case json::kind::uint64: {
       const uint64_t u = value->get_uint64();
       if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
@@ -56,7 +59,8 @@ CommandId idOf(const json::value* value, uint64_t& nextUnique) {
       }
       return {d};
     }
-    default: return {CommandId::Unique{nextUnique++}};
+    default:
+      return {CommandId::Unique{nextUnique++}};
   }
 }
 

@@ -5,13 +5,11 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/field.hpp>
-#include <boost/beast/http/verb.hpp>
 
 #include "core/logger.h"
 #include "core/package_info.h"
 #include "core/text_file.h"
 #include "wire/json_writer.h"
-#include "wire/messages.h"
 
 namespace quillon::server_detail {
 
@@ -23,33 +21,95 @@ constexpr std::string_view jsonType = "application/json; charset=utf-8";
 constexpr std::string_view htmlType = "text/html; charset=utf-8";
 constexpr std::string_view textType = "text/plain; charset=utf-8";
 
-std::string route(wire::Path path) {
-  std::string text = "/";
-  text.append(wire::pathValues.reverse(path));
-  return text;
-}
-
-void appendMember(std::string& out, std::string_view key, std::string_view value, bool first = false) {
+void appendKey(std::string& out, std::string_view key, bool first) {
   if (!first) out += ',';
   wire::appendJsonString(out, key);
   out += ':';
+}
+void appendMember(std::string& out, std::string_view key, std::string_view value,
+                  bool first = false) {
+  appendKey(out, key, first);
   wire::appendJsonString(out, value);
 }
 
-// A page from the static folder, read anew at every request.
-Response pageResponse(const RouterContext& context, const Request& request, const std::string& name) {
-  const std::string path = context.staticDir + "/" + name;
-  try {
-    auto content = readTextFile(path);
-    if (!content) throw std::runtime_error("Cannot open file, path = '" + path + "' (No such file or directory)");
-    return makeResponse(request, http::status::ok, std::move(*content), htmlType);
-  } catch (const std::exception& e) {
-    logger().error(std::string("Failed to serve ") + name + ": " + e.what());
-    return makeResponse(request, http::status::internal_server_error, e.what(), textType);
-  }
+// A GET route whose answer is the envelope around what `handler` yields.
+using EndpointHandler =
+    std::function<void(std::function<void(std::string dataJson, std::string failure)>)>;
+void get(HttpApp& app, wire::Path path, EndpointHandler handler) {
+  app.routes.push_back([route = getPath(path), handler = std::move(handler)](
+                           const Request& request, const Responder& done) {
+    if (request.method() != http::verb::get || normalizedPath(request.target()) != route)
+      return false;
+    handler([request, done, route](std::string dataJson, std::string failure) {
+      if (!failure.empty()) {
+        logger().error("Failed to answer " + route + ": " + failure);
+        done(makeResponse(request, http::status::ok, error(failure), jsonType));
+      } else {
+        done(makeResponse(request, http::status::ok, success(dataJson), jsonType));
+      }
+    });
+    return true;
+  });
+}
+
+// A GET route for a page of the static folder, read anew at every request.
+void page(HttpApp& app, RouterContext& context, std::string path, std::string fileName) {
+  app.routes.push_back([&context, path = std::move(path), fileName = std::move(fileName)](
+                           const Request& request, const Responder& done) {
+    if (request.method() != http::verb::get || normalizedPath(request.target()) != path)
+      return false;
+    const std::string file = context.staticDir + "/" + fileName;
+    try {
+      auto content = readTextFile(file);
+      if (!content)
+        throw std::runtime_error("Cannot open file, path = '" + file +
+                                 "' (No such file or directory)");
+      done(makeResponse(request, http::status::ok, std::move(*content), htmlType));
+    } catch (const std::exception& e) {
+      logger().error(std::string("Failed to serve ") + fileName + ": " + e.what());
+      done(makeResponse(request, http::status::internal_server_error, e.what(), textType));
+    }
+    return true;
+  });
 }
 
 }  // namespace
+
+std::string toJson(const GetHealthOutput& output) {
+  return output.ok ? R"({"ok":true})" : R"({"ok":false})";
+}
+
+std::string toJson(const GetConfigOutput& output) {
+  std::string out = R"({"audioConfig":{"bufferDurationMs":)";
+  wire::appendJsonNumber(out, output.audioConfig.bufferDurationMs);
+  out += R"(,"sampleRate":)";
+  wire::appendJsonNumber(out, output.audioConfig.sampleRate);
+  out += R"(},"deviceInfo":{)";
+  const DeviceInfo& device = output.deviceInfo;
+  appendMember(out, "build", device.build, true);
+  appendMember(out, "id", device.id);
+  appendMember(out, "name", device.name);
+  appendMember(out, "platform", wire::platformValues.reverse(device.platform));
+  appendMember(out, "version", device.version);
+  out += "}}";
+  return out;
+}
+
+std::string success(const std::string& dataJson) {
+  std::string out = R"({"data":)";
+  out += dataJson;
+  out += R"(,"success":true})";
+  return out;
+}
+
+std::string error(std::string_view errorText) {
+  std::string text = "unknown error, ";
+  text.append(errorText);
+  std::string out = "{";
+  appendMember(out, "error", text, true);
+  out += R"(,"success":false})";
+  return out;
+}
 
 std::string normalizedPath(std::string_view target) {
   const auto query = target.find_first_of("?#");
@@ -57,6 +117,12 @@ std::string normalizedPath(std::string_view target) {
   std::transform(path.begin(), path.end(), path.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return path;
+}
+
+std::string getPath(wire::Path path) {
+  std::string text = "/";
+  text.append(wire::pathValues.reverse(path));
+  return text;
 }
 
 Response makeResponse(const Request& request, http::status status, std::string body,
@@ -74,89 +140,82 @@ Response makeResponse(const Request& request, http::status status, std::string b
   return response;
 }
 
-std::string healthEnvelope() { return R"({"data":{"ok":true},"success":true})"; }
-
-std::string configEnvelope(const platform::DeviceInfoValues& device) {
-  std::string out = R"({"data":{"audioConfig":{"bufferDurationMs":)";
-  wire::appendJsonNumber(out, 50.0);
-  out += R"(,"sampleRate":)";
-  wire::appendJsonNumber(out, 16000.0);
-  out += R"(},"deviceInfo":{)";
-  appendMember(out, "build", package::buildNumber, true);
-  appendMember(out, "id", device.machineId);
-  std::string name = device.computerName;
-  name.append(" <").append(device.productName).append(">");
-  appendMember(out, "name", name);
+GetConfigOutput getServerConfig(const platform::DeviceInfoValues& device) {
+  GetConfigOutput output;
+  output.deviceInfo.build = package::buildNumber;
+  output.deviceInfo.id = device.machineId;
+  output.deviceInfo.name = device.computerName;
+  output.deviceInfo.name.append(" <").append(device.productName).append(">");
 #ifdef _WIN32
-  appendMember(out, "platform", wire::platformValues.reverse(wire::Platform::WINDOWS));
+  output.deviceInfo.platform = wire::Platform::WINDOWS;
 #else
-  appendMember(out, "platform", wire::platformValues.reverse(wire::Platform::LINUX));
+  output.deviceInfo.platform = wire::Platform::LINUX;
 #endif
-  appendMember(out, "version", package::version);
-  out += R"(}},"success":true})";
-  return out;
+  output.deviceInfo.version = package::version;
+  return output;
 }
 
-std::string errorEnvelope(std::string_view errorText) {
-  std::string out = "{";
-  std::string text = "unknown error, ";
-  text.append(errorText);
-  appendMember(out, "error", text, true);
-  out += R"(,"success":false})";
-  return out;
-}
-
-void respond(RouterContext& context, const Request& request, bool secure,
-             std::function<void(Response)> done) {
-  if (request.method() == http::verb::options) {
+void setupAppCommonPath(HttpApp& app, RouterContext& context) {
+  // Every answer carries the CORS headers (makeResponse); an OPTIONS request ends here.
+  app.routes.push_back([](const Request& request, const Responder& done) {
+    if (request.method() != http::verb::options) return false;
     done(makeResponse(request, http::status::ok, {}, {}));
-    return;
-  }
-  const std::string path = normalizedPath(request.target());
-  const bool get = request.method() == http::verb::get;
-
-  if (get && path == route(wire::Path::CONFIG)) {
-    // Device information may need a name look-up: ask on the blocking pool, answer back
-    // on the server thread, and keep serving others meanwhile.
+    return true;
+  });
+  get(app, wire::Path::CONFIG, [&context](auto yield) {
+    // Device information may need a name look-up: ask on the blocking pool and answer back
+    // on the server thread, serving others meanwhile.
     auto reader = context.deviceInfo;
     auto& ioc = context.ioc;
-    boost::asio::post(context.blockingPool, [reader, &ioc, request, done = std::move(done)]() mutable {
-      std::string body;
+    boost::asio::post(context.blockingPool, [reader, &ioc, yield = std::move(yield)]() mutable {
+      std::string data;
       std::string failure;
       try {
-        body = configEnvelope(reader->read());
+        data = toJson(getServerConfig(reader->read()));
       } catch (const std::exception& e) {
         failure = e.what();
-        body = errorEnvelope(failure);
       }
-      boost::asio::post(ioc, [request = std::move(request), body = std::move(body),
-                              failure = std::move(failure), done = std::move(done)]() mutable {
-        if (!failure.empty()) logger().error("Failed to get server config: " + failure);
-        done(makeResponse(request, http::status::ok, std::move(body), jsonType));
+      boost::asio::post(ioc, [yield = std::move(yield), data = std::move(data),
+                              failure = std::move(failure)]() mutable {
+        yield(std::move(data), std::move(failure));
       });
     });
-    return;
-  }
-  if (get && path == route(wire::Path::HEALTH)) {
-    done(makeResponse(request, http::status::ok, healthEnvelope(), jsonType));
-    return;
-  }
-  if (get && path == route(wire::Path::WS)) {
-    done(makeResponse(request, http::status::bad_request, "Expected a WebSocket upgrade", textType));
-    return;
-  }
-  if (get && secure && path == "/check") {
-    done(pageResponse(context, request, "check.html"));
-    return;
-  }
-  if (get && !secure && path == "/") {
-    done(pageResponse(context, request, "index.html"));
-    return;
-  }
-  if (get && !secure && path == "/quillon-ca.crt") {
+  });
+  get(app, wire::Path::HEALTH, [](auto yield) { yield(toJson(GetHealthOutput{}), {}); });
+  // Upgrades are taken before the routes; a plain GET of the WebSocket path ends here.
+  app.routes.push_back(
+      [route = getPath(wire::Path::WS)](const Request& request, const Responder& done) {
+        if (request.method() != http::verb::get || normalizedPath(request.target()) != route)
+          return false;
+        done(makeResponse(request, http::status::bad_request, "Expected a WebSocket upgrade",
+                          textType));
+        return true;
+      });
+}
+
+void setupSecureApp(HttpApp& app, RouterContext& context) {
+  app.secure = true;
+  setupAppCommonPath(app, context);
+  page(app, context, "/check", "check.html");
+}
+
+void setupInsecureApp(HttpApp& app, RouterContext& context) {
+  app.secure = false;
+  setupAppCommonPath(app, context);
+  page(app, context, "/", "index.html");
+  app.routes.push_back([&context](const Request& request, const Responder& done) {
+    if (request.method() != http::verb::get ||
+        normalizedPath(request.target()) != "/quillon-ca.crt")
+      return false;
     done(makeResponse(request, http::status::ok, context.certificate.certificateChain,
                       "application/octet-stream"));
-    return;
+    return true;
+  });
+}
+
+void respond(const HttpApp& app, const Request& request, const Responder& done) {
+  for (const auto& route : app.routes) {
+    if (route(request, done)) return;
   }
   done(makeResponse(request, http::status::not_found, "404 not found", textType));
 }

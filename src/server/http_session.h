@@ -57,7 +57,8 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
 
   void close() override {
     beast::error_code ignored;
-    beast::get_lowest_layer(stream_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(stream_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both,
+                                                       ignored);
     beast::get_lowest_layer(stream_).socket().close(ignored);
   }
 
@@ -68,8 +69,9 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
     parser_->header_limit(requestHeaderLimit);
     parser_->body_limit(requestBodyLimit);
     beast::get_lowest_layer(stream_).expires_after(httpIdleTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = this->shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
   }
 
   void onRead(beast::error_code ec) {
@@ -91,18 +93,21 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
     if (beast::websocket::is_upgrade(request) && normalizedPath(request.target()) == "/ws") {
       return upgrade(std::move(request));
     }
-    respond(*context_, request, secure_,
-            [self = this->shared_from_this()](Response response) { self->write(std::move(response)); });
+    respond(
+        secure_ ? context_->secureApp : context_->app, request,
+        [self = this->shared_from_this()](Response response) { self->write(std::move(response)); });
   }
 
   void upgrade(Request request) {
     const auto originField = request.find(http::field::origin);
     std::optional<std::string_view> origin;
     if (originField != request.end()) origin = originField->value();
-    if (!isWebSocketOriginAllowed(origin, request[http::field::host], secure_, context_->allowedOrigins)) {
+    if (!isWebSocketOriginAllowed(origin, request[http::field::host], secure_,
+                                  context_->allowedOrigins)) {
       logger().info("Refused WebSocket connection from origin: " + std::string(*origin));
-      Response refusal = makeResponse(request, http::status::forbidden, "403 forbidden: origin not allowed",
-                                      "text/plain; charset=utf-8");
+      Response refusal =
+          makeResponse(request, http::status::forbidden, "403 forbidden: origin not allowed",
+                       "text/plain; charset=utf-8");
       refusal.keep_alive(false);
       return write(std::move(refusal));
     }
@@ -115,12 +120,13 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
   void write(Response response) {
     response_.emplace(std::move(response));
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(10));
-    http::async_write(stream_, *response_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
-      const bool keepAlive = self->response_->keep_alive();
-      self->response_.reset();
-      if (ec || !keepAlive) return self->close();
-      self->readRequest();
-    });
+    http::async_write(stream_, *response_,
+                      [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                        const bool keepAlive = self->response_->keep_alive();
+                        self->response_.reset();
+                        if (ec || !keepAlive) return self->close();
+                        self->readRequest();
+                      });
   }
 
   Stream stream_;

@@ -42,21 +42,22 @@ void Listener::close() {
 }
 
 void Listener::accept() {
-  acceptor_.async_accept([self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
-    if (!ec) {
-      boost::system::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      if (self->tls_ != nullptr) {
-        startTlsHttpSession(std::move(socket), *self->tls_, self->context_);
-      } else {
-        startPlainHttpSession(std::move(socket), self->context_);
-      }
-    } else {
-      logger().error("Failed to accept a connection: " + ec.message());
-    }
-    self->accept();
-  });
+  acceptor_.async_accept(
+      [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
+        if (!ec) {
+          boost::system::error_code ignored;
+          socket.set_option(tcp::no_delay(true), ignored);
+          if (self->tls_ != nullptr) {
+            startTlsHttpSession(std::move(socket), *self->tls_, self->context_);
+          } else {
+            startPlainHttpSession(std::move(socket), self->context_);
+          }
+        } else {
+          logger().error("Failed to accept a connection: " + ec.message());
+        }
+        self->accept();
+      });
 }
 
 }  // namespace quillon::server_detail

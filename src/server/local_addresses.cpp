@@ -4,8 +4,8 @@
 
 namespace quillon {
 
-std::vector<ServerLocalAddress> selectLocalAddresses(const std::vector<NetworkInterfaceInfo>& interfaces,
-                                                     const std::string& hostName) {
+std::vector<ServerLocalAddress> selectLocalAddresses(
+    const std::vector<NetworkInterfaceInfo>& interfaces, const std::string& hostName) {
   std::vector<ServerLocalAddress> result;
   for (const auto& interface : interfaces) {
     if (interface.name.find("VMware") != std::string::npos ||

@@ -25,8 +25,8 @@ struct NetworkInterfaceInfo {
 // Skips virtual adapters ("VMware", "vEthernet"), keeps addresses starting "192." or
 // "172.", logs every address it looks at, and puts "<host>.local" first when there is a host
 // name and at least one entry.
-std::vector<ServerLocalAddress> selectLocalAddresses(const std::vector<NetworkInterfaceInfo>& interfaces,
-                                                     const std::string& hostName);
+std::vector<ServerLocalAddress> selectLocalAddresses(
+    const std::vector<NetworkInterfaceInfo>& interfaces, const std::string& hostName);
 
 // The entries flattened, in order, into the addresses shown to the user.
 std::vector<DisplayIp> flattenLocalAddresses(const std::vector<ServerLocalAddress>& entries);

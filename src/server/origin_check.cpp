@@ -46,8 +46,10 @@ std::optional<HostPort> parseAuthority(std::string_view authority, int defaultPo
   }
   if (!portText.empty()) {
     int port = 0;
-    const auto [ptr, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (ec != std::errc() || ptr != portText.data() + portText.size() || port <= 0 || port > 65535) {
+    const auto [ptr, ec] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (ec != std::errc() || ptr != portText.data() + portText.size() || port <= 0 ||
+        port > 65535) {
       return std::nullopt;
     }
     result.port = port;
@@ -81,10 +83,12 @@ bool isWebSocketOriginAllowed(std::optional<std::string_view> origin, std::strin
   } else {
     return false;
   }
-  const auto originAuthority = parseAuthority(std::string_view(normalized).substr(schemeEnd + 3), originDefault);
+  const auto originAuthority =
+      parseAuthority(std::string_view(normalized).substr(schemeEnd + 3), originDefault);
   const auto hostAuthority = parseAuthority(host, secure ? 443 : 80);
   if (!originAuthority || !hostAuthority) return false;
-  return originAuthority->host == hostAuthority->host && originAuthority->port == hostAuthority->port;
+  return originAuthority->host == hostAuthority->host &&
+         originAuthority->port == hostAuthority->port;
 }
 
 }  // namespace quillon

@@ -4,6 +4,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "server/http_routes.h"
+
 namespace quillon::server_detail {
 
 RouterContext::RouterContext(boost::asio::io_context& ioc, Certificate certificate,
@@ -15,7 +17,11 @@ RouterContext::RouterContext(boost::asio::io_context& ioc, Certificate certifica
       allowedOrigins(std::move(allowedOrigins)),
       deviceInfo(platform::makeDeviceInfoReader()),
       blockingPool(blockingPool),
-      clientMessages([&ioc](std::function<void()> task) { boost::asio::post(ioc, std::move(task)); }) {}
+      clientMessages(
+          [&ioc](std::function<void()> task) { boost::asio::post(ioc, std::move(task)); }) {
+  setupSecureApp(secureApp, *this);
+  setupInsecureApp(app, *this);
+}
 
 void RouterContext::addSocket(std::shared_ptr<WsConnection> socket) {
   sockets.push_back(std::move(socket));
@@ -31,7 +37,9 @@ uint64_t RouterContext::track(std::weak_ptr<Closable> connection) {
   return id;
 }
 
-void RouterContext::untrack(uint64_t id) { connections_.erase(id); }
+void RouterContext::untrack(uint64_t id) {
+  connections_.erase(id);
+}
 
 void RouterContext::closeAll() {
   stopped = true;

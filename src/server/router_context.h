@@ -16,6 +16,7 @@
 #include "core/event_channel.h"
 #include "platform/device_info_reader.h"
 #include "server/certificate.h"
+#include "server/http_app.h"
 
 namespace quillon::server_detail {
 
@@ -45,6 +46,8 @@ struct RouterContext {
   std::shared_ptr<platform::DeviceInfoReader> deviceInfo;
   boost::asio::thread_pool& blockingPool;  // platform look-ups that may block
   EventChannel<std::string> clientMessages;
+  HttpApp app;        // plain HTTP, for the local network
+  HttpApp secureApp;  // TLS, for the browser on this computer
 
   // WebSocket clients in the order they connected.
   std::vector<std::shared_ptr<WsConnection>> sockets;

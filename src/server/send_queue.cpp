@@ -7,7 +7,8 @@ SendQueue::PushResult SendQueue::push(Item item) {
   items_.push_back(std::move(item));
   if (bytes_ > backlogLimit_) {
     // Drop the oldest audio frames that are not on the wire yet.
-    for (auto it = items_.begin() + (writing_ ? 1 : 0); it != items_.end() && bytes_ > backlogLimit_;) {
+    for (auto it = items_.begin() + (writing_ ? 1 : 0);
+         it != items_.end() && bytes_ > backlogLimit_;) {
       if (it->droppable) {
         bytes_ -= it->text->size();
         it = items_.erase(it);

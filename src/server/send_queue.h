@@ -22,7 +22,8 @@ class SendQueue {
   };
   enum class PushResult { queued, startWriting, overflow };
 
-  explicit SendQueue(size_t backlogLimit = defaultBacklogLimit, size_t closeLimit = defaultCloseLimit)
+  explicit SendQueue(size_t backlogLimit = defaultBacklogLimit,
+                     size_t closeLimit = defaultCloseLimit)
       : backlogLimit_(backlogLimit), closeLimit_(closeLimit) {}
 
   // `startWriting` when nothing is being written: the caller writes `front()` then.

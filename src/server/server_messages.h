@@ -31,8 +31,8 @@ struct ServerReceivedCommand {
   std::string event;  // one WebSocket text message exactly as a client sent it
 };
 
-using ServerReply =
-    std::variant<ServerReadyEvent, ServerStartFailedEvent, ServerStopSuccessEvent, ServerReceivedCommand>;
+using ServerReply = std::variant<ServerReadyEvent, ServerStartFailedEvent, ServerStopSuccessEvent,
+                                 ServerReceivedCommand>;
 
 struct ServerStartRequest {
   Port<ServerReply> sendPort;

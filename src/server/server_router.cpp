@@ -90,8 +90,8 @@ int ServerRouter::start() {
       ++impl_->securePort;
     }
   }
-  const std::string message =
-      "Failed to listen to " + std::to_string(impl_->port - 10) + " ~ " + std::to_string(impl_->port);
+  const std::string message = "Failed to listen to " + std::to_string(impl_->port - 10) + " ~ " +
+                              std::to_string(impl_->port);
   log.error(message);
   throw std::runtime_error(message);
 }
@@ -109,9 +109,17 @@ void ServerRouter::broadcast(std::shared_ptr<const std::string> text, bool dropp
   for (const auto& client : clients) client->send(text, droppable);
 }
 
-EventChannel<std::string>& ServerRouter::clientMessages() { return impl_->context->clientMessages; }
-int ServerRouter::port() const { return impl_->port; }
-int ServerRouter::securePort() const { return impl_->securePort; }
-size_t ServerRouter::clientCount() const { return impl_->context->sockets.size(); }
+EventChannel<std::string>& ServerRouter::clientMessages() {
+  return impl_->context->clientMessages;
+}
+int ServerRouter::port() const {
+  return impl_->port;
+}
+int ServerRouter::securePort() const {
+  return impl_->securePort;
+}
+size_t ServerRouter::clientCount() const {
+  return impl_->context->sockets.size();
+}
 
 }  // namespace quillon

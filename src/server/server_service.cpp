@@ -34,31 +34,33 @@ struct ServerService::Link {
 };
 
 QCoro::Task<std::shared_ptr<ServerService>> ServerService::create(Certificate certificate,
-                                                                  std::string staticDir, Options options) {
+                                                                  std::string staticDir,
+                                                                  Options options) {
   auto link = std::make_shared<Link>();
   Deferred<std::shared_ptr<ServerService>> result;
   Link* raw = link.get();
   const auto stopTimeout = options.stopTimeout;
 
-  raw->startListener = raw->messages.listen([raw, result, stopTimeout](const ServerReply& reply) mutable {
-    if (const auto* ready = std::get_if<ServerReadyEvent>(&reply)) {
-      if (!result.isPending()) return;
-      // The service shares the link; the listener keeps only the raw pointer to it.
-      auto service = std::shared_ptr<ServerService>(
-          new ServerService(nullptr, ready->sendPort, ready->port, stopTimeout));
-      raw->service = service.get();
-      service->isRunning_ = true;
-      result.resolve(std::move(service));
-    } else if (const auto* failed = std::get_if<ServerStartFailedEvent>(&reply)) {
-      result.reject(failed->message);
-    } else if (std::holds_alternative<ServerStopSuccessEvent>(reply)) {
-      if (raw->service != nullptr) raw->service->isRunning_ = false;
-      raw->replies.close();
-      raw->thread.join();  // it posted its last record and is returning
-    } else if (const auto* command = std::get_if<ServerReceivedCommand>(&reply)) {
-      if (raw->service != nullptr) raw->service->onCommandEvent(command->event);
-    }
-  });
+  raw->startListener =
+      raw->messages.listen([raw, result, stopTimeout](const ServerReply& reply) mutable {
+        if (const auto* ready = std::get_if<ServerReadyEvent>(&reply)) {
+          if (!result.isPending()) return;
+          // The service shares the link; the listener keeps only the raw pointer to it.
+          auto service = std::shared_ptr<ServerService>(
+              new ServerService(nullptr, ready->sendPort, ready->port, stopTimeout));
+          raw->service = service.get();
+          service->isRunning_ = true;
+          result.resolve(std::move(service));
+        } else if (const auto* failed = std::get_if<ServerStartFailedEvent>(&reply)) {
+          result.reject(failed->message);
+        } else if (std::holds_alternative<ServerStopSuccessEvent>(reply)) {
+          if (raw->service != nullptr) raw->service->isRunning_ = false;
+          raw->replies.close();
+          raw->thread.join();  // it posted its last record and is returning
+        } else if (const auto* command = std::get_if<ServerReceivedCommand>(&reply)) {
+          if (raw->service != nullptr) raw->service->onCommandEvent(command->event);
+        }
+      });
 
   QTimer::singleShot(options.startTimeout, raw->context.get(), [result]() mutable {
     if (result.isPending()) result.reject("Failed to create server");
@@ -67,9 +69,10 @@ QCoro::Task<std::shared_ptr<ServerService>> ServerService::create(Certificate ce
   ServerStartRequest request{raw->replies.port(), std::move(certificate), std::move(staticDir),
                              std::move(options.allowedOrigins), options.firstPort};
   auto body = options.threadBody ? std::move(options.threadBody) : runServerThread;
-  raw->thread = WorkerThread([body = std::move(body), request = std::move(request)](StopFlag stop) mutable {
-    body(std::move(request), std::move(stop));
-  });
+  raw->thread =
+      WorkerThread([body = std::move(body), request = std::move(request)](StopFlag stop) mutable {
+        body(std::move(request), std::move(stop));
+      });
 
   try {
     auto service = co_await result.wait();
@@ -84,8 +87,8 @@ QCoro::Task<std::shared_ptr<ServerService>> ServerService::create(Certificate ce
   }
 }
 
-ServerService::ServerService(std::shared_ptr<Link> link, Port<ServerThreadMessage> sendPort, int port,
-                             std::chrono::milliseconds stopTimeout)
+ServerService::ServerService(std::shared_ptr<Link> link, Port<ServerThreadMessage> sendPort,
+                             int port, std::chrono::milliseconds stopTimeout)
     : link_(std::move(link)),
       sendPort_(std::move(sendPort)),
       port_(port),

@@ -37,8 +37,8 @@ class ServerService : public QObject {
   // Starts a server thread and yields its handle once its ports are bound. Fails with
   // "Failed to start server with error: ..." when the thread reports a failure, and with
   // "Failed to create server" when it does not report within the start time-out.
-  static QCoro::Task<std::shared_ptr<ServerService>> create(Certificate certificate, std::string staticDir,
-                                                            Options options);
+  static QCoro::Task<std::shared_ptr<ServerService>> create(Certificate certificate,
+                                                            std::string staticDir, Options options);
 
   // Stops the thread; completes when it has stopped or, after the stop time-out, has been
   // ended by force. A caller cannot tell the two apart.

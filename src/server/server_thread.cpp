@@ -80,7 +80,8 @@ void runServerThread(ServerStartRequest request, StopFlag stop) {
     try {
       port = router.start();
     } catch (const std::exception& e) {
-      request.sendPort.post(ServerStartFailedEvent{std::string("Failed to start server with error: ") + e.what()});
+      request.sendPort.post(
+          ServerStartFailedEvent{std::string("Failed to start server with error: ") + e.what()});
       return;
     }
     asio::steady_timer stopWatch(ioc);

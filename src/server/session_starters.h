@@ -18,19 +18,23 @@ namespace quillon::server_detail {
 using PlainStream = boost::beast::tcp_stream;
 using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 
-void startPlainHttpSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<RouterContext> context);
+void startPlainHttpSession(boost::asio::ip::tcp::socket socket,
+                           std::shared_ptr<RouterContext> context);
 void startTlsHttpSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
                          std::shared_ptr<RouterContext> context);
 
 // Take over a connection whose request asked for the WebSocket upgrade on "/ws".
-void startPlainWsSession(PlainStream stream, Request request, std::shared_ptr<RouterContext> context);
+void startPlainWsSession(PlainStream stream, Request request,
+                         std::shared_ptr<RouterContext> context);
 void startTlsWsSession(TlsStream stream, Request request, std::shared_ptr<RouterContext> context);
 
 // Overloads so that templates can pick the right one by stream type.
-inline void startWsSession(PlainStream stream, Request request, std::shared_ptr<RouterContext> context) {
+inline void startWsSession(PlainStream stream, Request request,
+                           std::shared_ptr<RouterContext> context) {
   startPlainWsSession(std::move(stream), std::move(request), std::move(context));
 }
-inline void startWsSession(TlsStream stream, Request request, std::shared_ptr<RouterContext> context) {
+inline void startWsSession(TlsStream stream, Request request,
+                           std::shared_ptr<RouterContext> context) {
   startTlsWsSession(std::move(stream), std::move(request), std::move(context));
 }
 

@@ -40,8 +40,9 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
     ws_.read_message_max(maxClientMessage);
     // One frame per message: a 20 kB audio event goes out in one write, not in 4 kB pieces.
     ws_.auto_fragment(false);
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& response) { response.set(beast::http::field::server, "quillon"); }));
+    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+      response.set(beast::http::field::server, "quillon");
+    }));
     trackId_ = context_->track(this->weak_from_this());
     ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code ec) {
       if (ec || self->closed_ || self->context_->stopped) return self->close();
@@ -53,8 +54,11 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
   void send(std::shared_ptr<const std::string> text, bool droppable) override {
     if (closed_) return;
     switch (queue_.push({std::move(text), droppable})) {
-      case SendQueue::PushResult::startWriting: writeFront(); break;
-      case SendQueue::PushResult::queued: break;
+      case SendQueue::PushResult::startWriting:
+        writeFront();
+        break;
+      case SendQueue::PushResult::queued:
+        break;
       case SendQueue::PushResult::overflow:
         logger().info("Closing a WebSocket client that stopped reading (" +
                       std::to_string(queue_.bytes()) + " bytes waiting)");
@@ -97,10 +101,11 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
   void writeFront() {
     ws_.text(true);
     const auto& text = *queue_.front().text;
-    ws_.async_write(boost::asio::buffer(text), [self = this->shared_from_this()](beast::error_code ec, size_t) {
-      if (ec) return self->close();
-      if (self->queue_.popWritten()) self->writeFront();
-    });
+    ws_.async_write(boost::asio::buffer(text),
+                    [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                      if (ec) return self->close();
+                      if (self->queue_.popWritten()) self->writeFront();
+                    });
   }
 
   websocket::stream<Stream> ws_;

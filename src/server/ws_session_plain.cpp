@@ -2,8 +2,10 @@
 
 namespace quillon::server_detail {
 
-void startPlainWsSession(PlainStream stream, Request request, std::shared_ptr<RouterContext> context) {
-  std::make_shared<WsSession<PlainStream>>(std::move(stream), std::move(context))->run(std::move(request));
+void startPlainWsSession(PlainStream stream, Request request,
+                         std::shared_ptr<RouterContext> context) {
+  std::make_shared<WsSession<PlainStream>>(std::move(stream), std::move(context))
+      ->run(std::move(request));
 }
 
 }  // namespace quillon::server_detail

@@ -22,13 +22,27 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.append(text.data() + runStart, i - runStart);
     runStart = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += hex[c >> 4];
@@ -78,7 +92,9 @@ constexpr char digitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-void writePair(char* p, uint32_t v) { std::memcpy(p, digitPairs + v * 2, 2); }
+void writePair(char* p, uint32_t v) {
+  std::memcpy(p, digitPairs + v * 2, 2);
+}
 
 void writeEight(char* p, uint32_t v) {
   const uint32_t high = v / 10000;
@@ -235,7 +251,8 @@ bool write(std::string& out, const AudioDataEvent& e) {
   out += ",\"data\":[";
   // Numbers go to an uninitialised scratch buffer sized for the longest form of every
   // sample, then into the text in one copy.
-  const auto scratch = std::make_unique_for_overwrite<char[]>(e.payload.data.size() * (maxSampleLength + 1));
+  const auto scratch =
+      std::make_unique_for_overwrite<char[]>(e.payload.data.size() * (maxSampleLength + 1));
   char* const begin = scratch.get();
   char* w = begin;
   for (const float sample : e.payload.data) {

@@ -66,9 +66,12 @@ void expectCors(const test::HttpResult& r) {
   EXPECT_EQ(r.headers.at("access-control-max-age"), "86400");
 }
 
-wire::KeydownEvent keydown(const std::string& id) { return {id, {wire::KeyEventType::UP}, {}}; }
+wire::KeydownEvent keydown(const std::string& id) {
+  return {id, {wire::KeyEventType::UP}, {}};
+}
 std::string keydownJson(const std::string& id) {
-  return R"({"id":")" + id + R"(","payload":{"keyEventType":"up"},"type":null,"wsEventType":"keydown-event"})";
+  return R"({"id":")" + id +
+         R"(","payload":{"keyEventType":"up"},"type":null,"wsEventType":"keydown-event"})";
 }
 
 TEST(ServerPortsTest, BindsTheFirstPairAndReleasesItOnStop) {
@@ -101,7 +104,8 @@ TEST(ServerPortsTest, MovesUpTwiceWhenOnlyTheTlsPortIsTaken) {
 
 TEST(ServerPortsTest, FailsAfterTenPairs) {
   PortBlocker blocker;
-  for (int port = 1357; port <= 1367; port += 2) blocker.block(port);  // every plain port of the ten pairs
+  for (int port = 1357; port <= 1367; port += 2)
+    blocker.block(port);  // every plain port of the ten pairs
   ServerHarness server;
   const auto reply = server.start(server.request());
   const auto* failed = std::get_if<ServerStartFailedEvent>(&reply);
@@ -116,7 +120,8 @@ TEST(ServerPortsTest, ABadCertificateFailsTheStart) {
   const auto reply = server.start(request);
   const auto* failed = std::get_if<ServerStartFailedEvent>(&reply);
   ASSERT_NE(failed, nullptr);
-  EXPECT_THAT(failed->message, testing::StartsWith("Failed to start server with error: invalid private key"));
+  EXPECT_THAT(failed->message,
+              testing::StartsWith("Failed to start server with error: invalid private key"));
 }
 
 struct RunningServer : testing::Test {
@@ -139,9 +144,12 @@ TEST_F(RunningServer, HealthAndConfigEnvelopesOnBothPorts) {
 
     const auto config = httpRequest(p, "/config", options);
     EXPECT_EQ(config.status, 200);
-    EXPECT_THAT(config.body, testing::StartsWith(
-        R"({"data":{"audioConfig":{"bufferDurationMs":50.0,"sampleRate":16000.0},"deviceInfo":{"build":"1","id":")"));
-    EXPECT_THAT(config.body, HasSubstr(R"(","platform":"linux","version":"1.0.0"}},"success":true})"));
+    EXPECT_THAT(
+        config.body,
+        testing::StartsWith(
+            R"({"data":{"audioConfig":{"bufferDurationMs":50.0,"sampleRate":16000.0},"deviceInfo":{"build":"1","id":")"));
+    EXPECT_THAT(config.body,
+                HasSubstr(R"(","platform":"linux","version":"1.0.0"}},"success":true})"));
     const auto device = boost::json::parse(config.body).at("data").at("deviceInfo").as_object();
     EXPECT_THAT(std::string(device.at("name").as_string()), testing::MatchesRegex(".+ <.+>"));
     const std::vector<std::string> keys = {"build", "id", "name", "platform", "version"};
@@ -221,16 +229,19 @@ TEST_F(RunningServer, BroadcastsReachPlainAndTlsClientsInOrder) {
   for (int i = 0; i < 20; ++i) server.post(keydown("k" + std::to_string(i)));
 
   for (auto* client : {plain.get(), encrypted.get()}) {
-    EXPECT_EQ(client->readText(2s),
-              R"({"id":"a1","payload":{"audioType":"system","data":[0.0,-0.0,0.10000000149011612]},"type":null,"wsEventType":"audio-data-event"})");
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(client->readText(2s), keydownJson("k" + std::to_string(i)));
+    EXPECT_EQ(
+        client->readText(2s),
+        R"({"id":"a1","payload":{"audioType":"system","data":[0.0,-0.0,0.10000000149011612]},"type":null,"wsEventType":"audio-data-event"})");
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(client->readText(2s), keydownJson("k" + std::to_string(i)));
   }
 }
 
 TEST_F(RunningServer, AnEventWithoutJsonFormReachesNoClientAndDisturbsNothing) {
   auto client = WsClient::connect(port);
   std::this_thread::sleep_for(100ms);
-  server.post(wire::AudioDataEvent{"nan", {wire::AudioType::MIC, {0.5f, std::numeric_limits<float>::quiet_NaN()}}, {}});
+  server.post(wire::AudioDataEvent{
+      "nan", {wire::AudioType::MIC, {0.5f, std::numeric_limits<float>::quiet_NaN()}}, {}});
   server.post(keydown("after"));
   EXPECT_EQ(client->readText(2s), keydownJson("after"));
 }
@@ -242,7 +253,8 @@ TEST_F(RunningServer, AfterAClientLeavesTheOthersStillReceive) {
   leaving->close();
   std::this_thread::sleep_for(100ms);
   for (int i = 0; i < 5; ++i) server.post(keydown("s" + std::to_string(i)));
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(staying->readText(2s), keydownJson("s" + std::to_string(i)));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(staying->readText(2s), keydownJson("s" + std::to_string(i)));
 }
 
 TEST_F(RunningServer, ClientTextReachesTheUiThreadOnceAndBinaryIsOnlyLogged) {
@@ -289,9 +301,11 @@ TEST_F(RunningServer, BadInputNeverStopsTheServer) {
   };
   const Case cases[] = {
       {"garbage", "\x16\x03\x01 this is not HTTP\r\n\r\n", 1357, true},
-      {"oversize header", "GET / HTTP/1.1\r\nX-Big: " + std::string(70000, 'a') + "\r\n\r\n", 1357, true},
+      {"oversize header", "GET / HTTP/1.1\r\nX-Big: " + std::string(70000, 'a') + "\r\n\r\n", 1357,
+       true},
       {"oversize body", "POST /health HTTP/1.1\r\nContent-Length: 10000000\r\n\r\nabc", 1357, true},
-      {"plain HTTP to the TLS port", "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n", 1358, false},
+      {"plain HTTP to the TLS port", "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n", 1358,
+       false},
       {"TLS handshake that never finishes", "", 1358, false},
       {"half a request", "GET /hea", 1357, false},
   };
@@ -356,7 +370,8 @@ TEST_F(RunningServer, AClientThatStopsReadingDelaysNoOneAndLosesOnlyAudio) {
   }
   server.post(keydown("last"));
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (received < frames + 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  while (received < frames + 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
   done = true;
   reader.join();
   EXPECT_EQ(received, frames + 1) << "the reading client got every event";
@@ -365,7 +380,10 @@ TEST_F(RunningServer, AClientThatStopsReadingDelaysNoOneAndLosesOnlyAudio) {
   int audio = 0;
   bool sawKey = false;
   while (auto text = stalled->readText(1s)) {
-    if (text->find("keydown-event") != std::string::npos) sawKey = true; else ++audio;
+    if (text->find("keydown-event") != std::string::npos)
+      sawKey = true;
+    else
+      ++audio;
   }
   EXPECT_TRUE(sawKey);
   EXPECT_LT(audio, frames);
@@ -378,7 +396,8 @@ TEST_F(RunningServer, AClientFarBehindOnEventsThatCannotBeDroppedIsClosed) {
   std::this_thread::sleep_for(100ms);
   const std::string picture(512 * 1024, 'A');
   for (int i = 0; i < 40; ++i) {  // 20 MB of screenshots
-    server.post(wire::ClipboardImageEvent{"p" + std::to_string(i), {"data:image/jpeg;base64," + picture}, {}});
+    server.post(wire::ClipboardImageEvent{
+        "p" + std::to_string(i), {"data:image/jpeg;base64," + picture}, {}});
     EXPECT_TRUE(reading->readText(5s)) << i;
   }
   EXPECT_TRUE(stalled->waitClosed(5s));

@@ -21,10 +21,13 @@ namespace {
 using namespace std::chrono_literals;
 using test::WsClient;
 
-ServerService::Options options() { return ServerService::Options{}; }
+ServerService::Options options() {
+  return ServerService::Options{};
+}
 
 std::shared_ptr<ServerService> create(ServerService::Options opts = options()) {
-  return test::awaitTask(ServerService::create(test::testCertificate(), test::testStaticDir(), std::move(opts)));
+  return test::awaitTask(
+      ServerService::create(test::testCertificate(), test::testStaticDir(), std::move(opts)));
 }
 
 // Runs the Qt event loop until the condition holds or the time is up.
@@ -39,7 +42,8 @@ bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 std::string command(const std::string& id, const std::string& kind) {
-  return R"({"id":")" + id + R"(","payload":"","type":")" + kind + R"(","wsEventType":")" + kind + R"("})";
+  return R"({"id":")" + id + R"(","payload":"","type":")" + kind + R"(","wsEventType":")" + kind +
+         R"("})";
 }
 
 TEST(ServerServiceTest, CreateStopAndEventsToClients) {
@@ -51,8 +55,9 @@ TEST(ServerServiceTest, CreateStopAndEventsToClients) {
   auto client = WsClient::connect(1357);
   spinUntil([] { return false; }, 100ms);
   service->sendPort().post(wire::ClipboardTextEvent{"t1", {"你好 \"world\""}, {}});
-  EXPECT_EQ(client->readText(2s),
-            R"({"id":"t1","payload":{"text":"你好 \"world\""},"type":null,"wsEventType":"clipboard-text-event"})");
+  EXPECT_EQ(
+      client->readText(2s),
+      R"({"id":"t1","payload":{"text":"你好 \"world\""},"type":null,"wsEventType":"clipboard-text-event"})");
 
   QElapsedTimer timer;
   timer.start();
@@ -67,7 +72,8 @@ TEST(ServerServiceTest, CreateStopAndEventsToClients) {
 TEST(ServerServiceTest, ACommandFromTwoClientsIsActedOnOnce) {
   auto service = create();
   std::vector<wire::ClientCommand> received;
-  auto subscription = service->commands().listen([&](const wire::ClientCommand& c) { received.push_back(c); });
+  auto subscription =
+      service->commands().listen([&](const wire::ClientCommand& c) { received.push_back(c); });
 
   auto first = WsClient::connect(1357);
   auto second = WsClient::connect(1358, [] {
@@ -93,10 +99,12 @@ TEST(ServerServiceTest, AStartWithAllPortsTakenFailsWithTheThreadsReason) {
   std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> blockers;
   for (int port = 1357; port <= 1367; port += 2) {
     blockers.push_back(std::make_unique<boost::asio::ip::tcp::acceptor>(
-        ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::any(), static_cast<unsigned short>(port))));
+        ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::any(),
+                                            static_cast<unsigned short>(port))));
   }
-  EXPECT_THAT([] { create(); }, testing::ThrowsMessage<std::runtime_error>(
-                                    "Failed to start server with error: Failed to listen to 1357 ~ 1367"));
+  EXPECT_THAT([] { create(); },
+              testing::ThrowsMessage<std::runtime_error>(
+                  "Failed to start server with error: Failed to listen to 1357 ~ 1367"));
 }
 
 TEST(ServerServiceTest, AThreadThatNeverAnswersFailsTheCreateAfterTenSeconds) {
@@ -108,7 +116,8 @@ TEST(ServerServiceTest, AThreadThatNeverAnswersFailsTheCreateAfterTenSeconds) {
   };
   QElapsedTimer timer;
   timer.start();
-  EXPECT_THAT([&] { create(opts); }, testing::ThrowsMessage<std::runtime_error>("Failed to create server"));
+  EXPECT_THAT([&] { create(opts); },
+              testing::ThrowsMessage<std::runtime_error>("Failed to create server"));
   EXPECT_GE(timer.elapsed(), 9900);
   EXPECT_LT(timer.elapsed(), 12000);
   // The silent thread was told to end.
@@ -120,7 +129,8 @@ TEST(ServerServiceTest, AThreadThatIgnoresStopIsEndedByForceAfterTheLimit) {
   opts.stopTimeout = 500ms;
   // Reports ready like a server thread, then never handles its port again.
   opts.threadBody = [](ServerStartRequest request, StopFlag stop) {
-    PortReceiver<ServerThreadMessage> ignored([](std::function<void()>) {}, [](ServerThreadMessage&) {});
+    PortReceiver<ServerThreadMessage> ignored([](std::function<void()>) {},
+                                              [](ServerThreadMessage&) {});
     request.sendPort.post(ServerReadyEvent{4242, ignored.port()});
     while (!stop->load()) std::this_thread::sleep_for(10ms);
   };

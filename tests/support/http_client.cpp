@@ -39,7 +39,8 @@ HttpResult exchange(Stream& stream, int port, const std::string& target, const H
       failure = ec;
       return;
     }
-    http::async_read(stream, buffer, parser, [&](boost::system::error_code ec2, size_t) { failure = ec2; });
+    http::async_read(stream, buffer, parser,
+                     [&](boost::system::error_code ec2, size_t) { failure = ec2; });
   });
   ioc.run();
   if (failure) throw boost::system::system_error(failure, "HTTP exchange");
@@ -60,7 +61,8 @@ HttpResult exchange(Stream& stream, int port, const std::string& target, const H
 HttpResult httpRequest(int port, const std::string& target, const HttpOptions& options) {
   asio::io_context ioc;
   beast::tcp_stream stream(ioc);
-  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  stream.connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
   if (!options.tls) return exchange(stream, port, target, options, ioc);
 
   asio::ssl::context tls(asio::ssl::context::tls_client);
@@ -70,10 +72,12 @@ HttpResult httpRequest(int port, const std::string& target, const HttpOptions& o
     secure.set_verify_mode(asio::ssl::verify_peer);
     secure.set_verify_callback(asio::ssl::host_name_verification(options.host));
   }
-  if (options.host != "127.0.0.1") SSL_set_tlsext_host_name(secure.native_handle(), options.host.c_str());
+  if (options.host != "127.0.0.1")
+    SSL_set_tlsext_host_name(secure.native_handle(), options.host.c_str());
   boost::system::error_code failure;
   beast::get_lowest_layer(secure).expires_after(options.timeout);
-  secure.async_handshake(asio::ssl::stream_base::client, [&](boost::system::error_code ec) { failure = ec; });
+  secure.async_handshake(asio::ssl::stream_base::client,
+                         [&](boost::system::error_code ec) { failure = ec; });
   ioc.run();
   ioc.restart();
   if (failure) throw boost::system::system_error(failure, "TLS handshake");
@@ -83,7 +87,8 @@ HttpResult httpRequest(int port, const std::string& target, const HttpOptions& o
 RawResult rawExchange(int port, const std::string& bytes, std::chrono::milliseconds timeout) {
   asio::io_context ioc;
   tcp::socket socket(ioc);
-  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  socket.connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
   RawResult result;
   if (!bytes.empty()) {
     // The server may answer and close before it has read everything; that is no failure.
@@ -105,7 +110,8 @@ RawResult rawExchange(int port, const std::string& bytes, std::chrono::milliseco
   };
   readMore();
   ioc.run_for(timeout);
-  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   return result;
 }
 
@@ -113,7 +119,8 @@ bool canConnect(int port) {
   asio::io_context ioc;
   tcp::socket socket(ioc);
   boost::system::error_code ec;
-  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+  socket.connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
   return !ec;
 }
 

@@ -14,7 +14,8 @@ namespace quillon::test {
 namespace {
 struct Fixture {
   GeneratedCertificate generated = generateLocalCertificate();
-  Certificate certificate{generated.serverPrivateKey, generated.serverCertificate + generated.caCertificate};
+  Certificate certificate{generated.serverPrivateKey,
+                          generated.serverCertificate + generated.caCertificate};
   std::string staticDir;
   Fixture() {
     staticDir = testHome() + "/static";
@@ -29,9 +30,15 @@ Fixture& fixture() {
 }
 }  // namespace
 
-const Certificate& testCertificate() { return fixture().certificate; }
-const std::string& testCaPem() { return fixture().generated.caCertificate; }
-const std::string& testStaticDir() { return fixture().staticDir; }
+const Certificate& testCertificate() {
+  return fixture().certificate;
+}
+const std::string& testCaPem() {
+  return fixture().generated.caCertificate;
+}
+const std::string& testStaticDir() {
+  return fixture().staticDir;
+}
 
 ServerHarness::ServerHarness()
     : receiver_(
@@ -84,7 +91,8 @@ std::optional<ServerReply> ServerHarness::next(std::chrono::milliseconds timeout
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      if (!ready_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return std::nullopt;
+      if (!ready_.wait_until(lock, deadline, [this] { return !tasks_.empty(); }))
+        return std::nullopt;
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
@@ -95,7 +103,8 @@ std::optional<ServerReply> ServerHarness::next(std::chrono::milliseconds timeout
 std::optional<std::string> ServerHarness::nextCommand(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     auto reply = next(left);
     if (!reply) return std::nullopt;
@@ -107,7 +116,8 @@ bool ServerHarness::stop(std::chrono::milliseconds timeout) {
   if (!sendPort_.post(ServerStopRequestEvent{})) return false;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     auto reply = next(left);
     if (!reply) return false;

@@ -25,6 +25,8 @@ std::string useFreshHome() {
   return pattern;
 }
 
-const std::string& testHome() { return homeSlot(); }
+const std::string& testHome() {
+  return homeSlot();
+}
 
 }  // namespace quillon::test

@@ -22,11 +22,13 @@ template <class Next>
 class Client final : public WsClient {
  public:
   template <class... Args>
-  explicit Client(asio::io_context& ioc, Args&&... args) : ioc_(ioc), ws_(ioc, std::forward<Args>(args)...) {}
+  explicit Client(asio::io_context& ioc, Args&&... args)
+      : ioc_(ioc), ws_(ioc, std::forward<Args>(args)...) {}
 
   void open(int port, const WsOptions& options, asio::ssl::context* tls) {
     auto& lowest = beast::get_lowest_layer(ws_);
-    lowest.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+    lowest.connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
     boost::system::error_code failure;
     lowest.expires_after(std::chrono::seconds(5));
     if constexpr (!std::is_same_v<Next, beast::tcp_stream>) {
@@ -35,14 +37,16 @@ class Client final : public WsClient {
         ws_.next_layer().set_verify_mode(asio::ssl::verify_peer);
         ws_.next_layer().set_verify_callback(asio::ssl::host_name_verification(options.host));
       }
-      ws_.next_layer().async_handshake(asio::ssl::stream_base::client, [&](boost::system::error_code ec) { failure = ec; });
+      ws_.next_layer().async_handshake(asio::ssl::stream_base::client,
+                                       [&](boost::system::error_code ec) { failure = ec; });
       run();
       if (failure) throw boost::system::system_error(failure, "TLS handshake");
     }
     if (options.origin) {
       const std::string origin = *options.origin;
-      ws_.set_option(websocket::stream_base::decorator(
-          [origin](websocket::request_type& request) { request.set(beast::http::field::origin, origin); }));
+      ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
+        request.set(beast::http::field::origin, origin);
+      }));
     }
     websocket::response_type response;
     ws_.async_handshake(response, options.host + ":" + std::to_string(port), options.path,
@@ -147,7 +151,9 @@ class OwningClient final : public WsClient {
   void open(int port, const WsOptions& options) { client_->open(port, options, &tls_); }
   void sendText(const std::string& text) override { client_->sendText(text); }
   void sendBinary(const std::string& bytes) override { client_->sendBinary(bytes); }
-  std::optional<std::string> readText(std::chrono::milliseconds t) override { return client_->readText(t); }
+  std::optional<std::string> readText(std::chrono::milliseconds t) override {
+    return client_->readText(t);
+  }
   bool waitClosed(std::chrono::milliseconds t) override { return client_->waitClosed(t); }
   bool closed() const override { return client_->closed(); }
   void close() override { client_->close(); }

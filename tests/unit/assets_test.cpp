@@ -62,7 +62,9 @@ struct AssetServiceTest : testing::Test {
   }
   size_t copies() const {
     size_t n = 0;
-    for (auto at = log.find("\nCopied "); at != std::string::npos; at = log.find("\nCopied ", at + 1)) ++n;
+    for (auto at = log.find("\nCopied "); at != std::string::npos;
+         at = log.find("\nCopied ", at + 1))
+      ++n;
     return n;
   }
 };
@@ -75,7 +77,8 @@ TEST_F(AssetServiceTest, FirstRunCopiesBothPrefixesAndRecordsTheVersion) {
   EXPECT_FALSE(fs::exists(cache + "/assets/windows.ico"));
   EXPECT_EQ(copies(), 3u);
   EXPECT_THAT(log, HasSubstr("\nLocal version: , Current version: 1.0.0+1\n"));
-  EXPECT_THAT(log, HasSubstr("\nCopied assets/static/index.html to " + cache + "/assets/static/index.html\n"));
+  EXPECT_THAT(log, HasSubstr("\nCopied assets/static/index.html to " + cache +
+                             "/assets/static/index.html\n"));
   EXPECT_EQ(store.get("version"), "1.0.0+1");
 }
 
@@ -128,8 +131,9 @@ TEST_F(AssetServiceTest, AnUnusableCacheFolderFails) {
 TEST(QtResourceBundleTest, ShipsThePagesTheScriptsAndTheIcon) {
   auto bundle = makeQtResourceBundle();
   const auto names = bundle->listAssets();
-  for (const char* name : {"assets/static/index.html", "assets/static/check.html", "assets/bin/fix-win.bat",
-                           "assets/bin/fix-linux.sh", "assets/windows.ico"}) {
+  for (const char* name :
+       {"assets/static/index.html", "assets/static/check.html", "assets/bin/fix-win.bat",
+        "assets/bin/fix-linux.sh", "assets/windows.ico"}) {
     EXPECT_THAT(names, testing::Contains(std::string(name)));
   }
   EXPECT_THAT(bundle->load("assets/static/index.html"), HasSubstr("<html"));

@@ -67,7 +67,8 @@ TEST(CertificateTest, GeneratedChainServesLocalhostOnly) {
   NAME_CONSTRAINTS_free(constraints);
 
   // The key matches the certificate, RSA 2048.
-  BIO* bio = BIO_new_mem_buf(generated.serverPrivateKey.data(), static_cast<int>(generated.serverPrivateKey.size()));
+  BIO* bio = BIO_new_mem_buf(generated.serverPrivateKey.data(),
+                             static_cast<int>(generated.serverPrivateKey.size()));
   EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
   BIO_free(bio);
   ASSERT_NE(key, nullptr);
@@ -99,7 +100,8 @@ TEST(CertificateTest, GeneratedOnceStoredOwnerOnlyAndReused) {
   EXPECT_TRUE(verifies(chain[0].get(), chain[1].get(), "localhost"));
 
   const auto keyPath = folder + "/" + privateKeyFileName;
-  EXPECT_EQ(fs::status(keyPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(keyPath).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(folder + "/" + certificateChainFileName).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 

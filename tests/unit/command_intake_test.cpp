@@ -75,17 +75,19 @@ TEST_F(Intake, RemembersTheLastThousandIds) {
 }
 
 TEST_F(Intake, IdsCompareAsJsonValuesOfTheSameKind) {
-  const std::string other = R"(,"payload":"","type":"keydown-event","wsEventType":"keydown-event"})";
+  const std::string other =
+      R"(,"payload":"","type":"keydown-event","wsEventType":"keydown-event"})";
   struct Case {
     const char* first;
     const char* second;
     bool duplicate;
   };
   const Case cases[] = {
-      {"7", "7", true},          {"7", "7.0", true},       {"7", "\"7\"", false},
-      {"true", "true", true},    {"true", "false", false}, {"null", "null", true},
-      {"[1]", "[1]", false},     {"{}", "{}", false},      {"1.5", "1.5", true},
-      {"18446744073709551615", "18446744073709551615", true},
+      {"7", "7", true},         {"7", "7.0", true},
+      {"7", "\"7\"", false},    {"true", "true", true},
+      {"true", "false", false}, {"null", "null", true},
+      {"[1]", "[1]", false},    {"{}", "{}", false},
+      {"1.5", "1.5", true},     {"18446744073709551615", "18446744073709551615", true},
   };
   for (const auto& c : cases) {
     CommandIntake fresh;
@@ -93,7 +95,8 @@ TEST_F(Intake, IdsCompareAsJsonValuesOfTheSameKind) {
     testing::internal::CaptureStdout();
     fresh.onCommandEvent(std::string(R"({"id":)") + c.second + other);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.find("duplicate event: ") != std::string::npos, c.duplicate) << c.first << " vs " << c.second;
+    EXPECT_EQ(out.find("duplicate event: ") != std::string::npos, c.duplicate)
+        << c.first << " vs " << c.second;
   }
 }
 
@@ -105,7 +108,8 @@ TEST_F(Intake, OtherKindsRecordTheirIdAndDoNothingElse) {
 }
 
 TEST_F(Intake, ACommandWithoutIdIsRejectedAndItsMissingIdRemembered) {
-  const std::string noId = R"({"payload":"","type":"client-copy-text-command","wsEventType":"client-copy-text-command"})";
+  const std::string noId =
+      R"({"payload":"","type":"client-copy-text-command","wsEventType":"client-copy-text-command"})";
   EXPECT_FALSE(feed(noId));
   EXPECT_THAT(log, HasSubstr("[E]"));
   EXPECT_THAT(log, HasSubstr("\nfailed to parse command from client: " + noId + ", "));
@@ -122,15 +126,18 @@ TEST_F(Intake, TextThatIsNotAnObjectIsLoggedAndRecordsNothing) {
     EXPECT_THAT(log, HasSubstr("\nfailed to parse command from client: " + text + ", ")) << text;
   }
   // A rejected object still records its id.
-  const std::string bad = R"({"id":"r","payload":1,"type":"client-copy-text-command","wsEventType":"client-copy-text-command"})";
+  const std::string bad =
+      R"({"id":"r","payload":1,"type":"client-copy-text-command","wsEventType":"client-copy-text-command"})";
   EXPECT_FALSE(feed(bad));
-  EXPECT_THAT(log, HasSubstr("failed to parse command from client: " + bad + ", \"payload\" must be a string"));
+  EXPECT_THAT(log, HasSubstr("failed to parse command from client: " + bad +
+                             ", \"payload\" must be a string"));
   EXPECT_FALSE(feed(copyCommand(R"("r")")));
   EXPECT_THAT(log, HasSubstr("duplicate event: "));
 }
 
 TEST_F(Intake, CopyCommandWithAnotherWsEventTypeIsAccepted) {
-  auto command = feed(R"({"id":"w","payload":"","type":"client-copy-text-command","wsEventType":"keydown-event"})");
+  auto command = feed(
+      R"({"id":"w","payload":"","type":"client-copy-text-command","wsEventType":"keydown-event"})");
   ASSERT_TRUE(command);
   EXPECT_TRUE(std::holds_alternative<wire::ClientCopyTextCommand>(*command));
 }

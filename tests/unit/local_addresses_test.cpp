@@ -10,7 +10,8 @@ struct Result {
   std::string log;
 };
 
-Result select(const std::vector<NetworkInterfaceInfo>& interfaces, const std::string& host = "desk") {
+Result select(const std::vector<NetworkInterfaceInfo>& interfaces,
+              const std::string& host = "desk") {
   testing::internal::CaptureStdout();
   Result result{selectLocalAddresses(interfaces, host), ""};
   result.log = testing::internal::GetCapturedStdout();
@@ -40,7 +41,8 @@ TEST(LocalAddressesTest, KeepsPrivatePrefixesInReportedOrderAfterTheHostName) {
 }
 
 TEST(LocalAddressesTest, OtherAddressesStillGiveAnEntryAndALogLine) {
-  const auto r = select({{"Ethernet", {"10.1.2.3"}}, {"Wi-Fi", {"169.254.7.7"}}, {"Docker", {"172.0.0.9"}}});
+  const auto r =
+      select({{"Ethernet", {"10.1.2.3"}}, {"Wi-Fi", {"169.254.7.7"}}, {"Docker", {"172.0.0.9"}}});
   ASSERT_EQ(r.entries.size(), 4u);
   EXPECT_EQ(r.entries[1].name, "Ethernet");
   EXPECT_TRUE(r.entries[1].addresses.empty());
@@ -61,7 +63,8 @@ TEST(LocalAddressesTest, VirtualAdaptersAreSkippedSilentlyByExactName) {
 
 TEST(LocalAddressesTest, NothingLeftMeansNoHostNameEntry) {
   EXPECT_TRUE(select({}).entries.empty());
-  EXPECT_TRUE(select({{"VMware VMnet1", {"192.168.1.1"}}, {"vEthernet", {"172.1.1.1"}}}).entries.empty());
+  EXPECT_TRUE(
+      select({{"VMware VMnet1", {"192.168.1.1"}}, {"vEthernet", {"172.1.1.1"}}}).entries.empty());
   const auto noHost = select({{"eth0", {"192.168.0.2"}}}, "");
   ASSERT_EQ(noHost.entries.size(), 1u);
   EXPECT_EQ(noHost.entries[0].name, "eth0");

@@ -34,7 +34,8 @@ system_clock::time_point localTime(int year, int month, int day, int hour, int m
 
 TEST(PrinterTest, WritesPrefixTimeAndMessageAsOneBlock) {
   Printer printer;
-  const auto lines = printer.log({LogLevel::info, "Server stopped", localTime(2024, 3, 5, 9, 7, 2, 123456)});
+  const auto lines =
+      printer.log({LogLevel::info, "Server stopped", localTime(2024, 3, 5, 9, 7, 2, 123456)});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "\n[I][TIME: 2024-03-05 09:07:02.123456]\nServer stopped\n");
 }
@@ -48,14 +49,17 @@ TEST(PrinterTest, LevelPrefixes) {
 }
 
 TEST(PrinterTest, MicrosecondsOnlyWhenNotZero) {
-  EXPECT_EQ(Printer::formatTime(localTime(2024, 12, 31, 23, 59, 58, 120000)), "2024-12-31 23:59:58.120");
+  EXPECT_EQ(Printer::formatTime(localTime(2024, 12, 31, 23, 59, 58, 120000)),
+            "2024-12-31 23:59:58.120");
   EXPECT_EQ(Printer::formatTime(localTime(2024, 1, 2, 3, 4, 5, 0)), "2024-01-02 03:04:05.000");
   EXPECT_EQ(Printer::formatTime(localTime(2024, 1, 2, 3, 4, 5, 7)), "2024-01-02 03:04:05.000007");
-  EXPECT_EQ(Printer::formatTime(localTime(2024, 1, 2, 3, 4, 5, 999999)), "2024-01-02 03:04:05.999999");
+  EXPECT_EQ(Printer::formatTime(localTime(2024, 1, 2, 3, 4, 5, 999999)),
+            "2024-01-02 03:04:05.999999");
 }
 
 TEST(LoggerTest, MapsAndListsAreIndentedJson) {
-  boost::json::value message = {{"name", "mic"}, {"levels", boost::json::array{1, 2}}, {"empty", boost::json::object{}}};
+  boost::json::value message = {
+      {"name", "mic"}, {"levels", boost::json::array{1, 2}}, {"empty", boost::json::object{}}};
   EXPECT_EQ(prettyJson(message),
             "{\n  \"name\": \"mic\",\n  \"levels\": [\n    1,\n    2\n  ],\n  \"empty\": {}\n}");
 }
@@ -162,7 +166,8 @@ TEST(LoggerServiceTest, WritesToTheDocumentsLogFolder) {
   EXPECT_THAT(folder, testing::EndsWith("/Documents/quillapp-logs"));
   std::thread([] { logger().info("written by a thread of its own"); }).join();
   FileLoggerOutput probe;
-  EXPECT_THAT(test::readAll(folder + "/" + probe.getFileName()), HasSubstr("\nwritten by a thread of its own\n"));
+  EXPECT_THAT(test::readAll(folder + "/" + probe.getFileName()),
+              HasSubstr("\nwritten by a thread of its own\n"));
 }
 
 }  // namespace

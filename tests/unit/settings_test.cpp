@@ -49,7 +49,8 @@ TEST(SettingsTest, BadFilesAndMembersFallBackToDefaultsWithALogLine) {
   EXPECT_EQ(broken.site(), Settings::defaultSiteUrl);
   EXPECT_THAT(log, testing::HasSubstr("Failed to parse settings"));
 
-  const Settings wrongTypes = load(R"({"siteUrl":3,"allowedOrigins":"x","helpSiteUrl":"https://h"})", &log);
+  const Settings wrongTypes =
+      load(R"({"siteUrl":3,"allowedOrigins":"x","helpSiteUrl":"https://h"})", &log);
   EXPECT_EQ(wrongTypes.site(), Settings::defaultSiteUrl);
   EXPECT_FALSE(wrongTypes.allowedOrigins);
   EXPECT_EQ(wrongTypes.helpSite(), "https://h");
@@ -77,7 +78,8 @@ TEST(FoldersTest, DocumentsFolderAgreesWithQt) {
   EXPECT_EQ(documentsFolder(), qtDocumentsFolder());
   TempDir config;
   setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  test::writeAll(config / "user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  test::writeAll(config / "user-dirs.dirs",
+                 "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
   EXPECT_EQ(documentsFolder(), std::string(std::getenv("HOME")) + "/Dokumente");
   EXPECT_EQ(documentsFolder(), qtDocumentsFolder());
   unsetenv("XDG_CONFIG_HOME");
