@@ -176,8 +176,9 @@ TEST_F(AudioServiceTest, ADeviceFailureIsPublishedAndTheOthersGoOn) {
   ASSERT_TRUE(spinUntil([&] { return backend->openedCount() == 2; }, 2s));
   testing::internal::CaptureStdout();
   backend->endpoint(0)->failFromNow(-2147467259);
-  ASSERT_TRUE(spinUntil([&] { return !errors().empty(); }, 2s));
+  const bool reported = spinUntil([&] { return !errors().empty(); }, 2s);
   const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(reported);
   EXPECT_EQ(errors()[0],
             "[ERR(-2147467259)] failed to get next packet size, failed to get next packet size");
   EXPECT_THAT(log, testing::HasSubstr(
@@ -194,8 +195,9 @@ TEST_F(AudioServiceTest, AFailingOpenReachesTheStreamThroughTheCheck) {
   auto mic = device(AudioDeviceType::input);
   testing::internal::CaptureStdout();
   auto controller = awaitTask(service->listen(mic));
-  ASSERT_TRUE(spinUntil([&] { return !errors().empty(); }, 2s));
+  const bool reported = spinUntil([&] { return !errors().empty(); }, 2s);
   testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(reported);
   EXPECT_EQ(
       errors()[0],
       "[ERR(-2147467259)] failed to initialize audio client, failed to initialize audio client");

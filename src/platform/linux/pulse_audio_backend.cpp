@@ -196,8 +196,10 @@ class PulseCaptureEndpoint final : public platform::CaptureEndpoint {
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(relaySampleRate / 100 * sizeof(float));
     attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<uint32_t>(-1);
-    if (pa_stream_connect_record(stream_, source.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY) <
-        0) {
+    // Not moved elsewhere when the device goes away: the capture ends with an error instead.
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(stream_, source.c_str(), &attributes, flags) < 0) {
       check(failureCode(pa_context_errno(connection_.context())),
             "failed to initialize audio client");
     }
