@@ -24,8 +24,8 @@ case "$command" in
     chmod 700 "$dir/runtime"
     cat > "$dir/default.pa" <<PA
 load-module module-native-protocol-unix socket=$dir/native auth-anonymous=1
-load-module module-null-sink sink_name=speakers sink_properties=device.description=Speakers
-load-module module-null-sink sink_name=mic_feed sink_properties=device.description=MicFeed
+load-module module-null-sink sink_name=speakers rate=48000 channels=2 sink_properties=device.description=Speakers
+load-module module-null-sink sink_name=mic_feed rate=48000 channels=2 sink_properties=device.description=MicFeed
 load-module module-remap-source master=mic_feed.monitor source_name=virtual_mic source_properties=device.description=VirtualMic
 set-default-sink speakers
 set-default-source virtual_mic
@@ -54,7 +54,7 @@ PA
       pulse_env
       PULSE_SERVER="unix:$dir/native" pulseaudio --kill 2>/dev/null || true
       pid_file="$dir/runtime/pulse/pid"
-      [ -f "$pid_file" ] && kill "$(cat "$pid_file")" 2>/dev/null || true
+      if [ -f "$pid_file" ]; then kill "$(cat "$pid_file" 2>/dev/null)" 2>/dev/null || true; fi
     fi
     ;;
   *)

@@ -30,6 +30,8 @@ void pollCaptureEndpoint(platform::CaptureEndpoint& endpoint,
   FrameAssembler assembler(sink);
   const std::array<float, frameLength> zeros{};
   int64_t last = now();
+  int64_t lastPacket =
+      last - options.starvedAfterMicros - 1;  // silence from the start until data comes
 
   while (!stopped()) {
     int64_t elapsed = 0;
@@ -49,12 +51,20 @@ void pollCaptureEndpoint(platform::CaptureEndpoint& endpoint,
       const auto samples = resampleAudioData(data, frames, endpoint.format());
       assembler.appendBufferData(samples);
       endpoint.releaseBuffer(frames);  // its result is not used
+      lastPacket = last;
     }
-    const auto silence =
-        static_cast<size_t>(std::min<int64_t>(elapsed, static_cast<int64_t>(options.silenceCap)));
-    if (silence > 0)
+    // Silence stands in for time in which the device delivered nothing (a loopback of an
+    // output that plays nothing). While packets keep coming, a poll that finds none only
+    // means the next packet is still on its way: filling that time too would add samples
+    // the device delivers a moment later, run ahead of real time and cut gaps into the audio.
+    const bool starved = last - lastPacket > options.starvedAfterMicros;
+    const auto silence = starved ? static_cast<size_t>(std::min<int64_t>(
+                                       elapsed, static_cast<int64_t>(options.silenceCap)))
+                                 : size_t{0};
+    if (silence > 0) {
       assembler.appendBufferData(
           std::span<const float>(zeros.data(), std::min(silence, zeros.size())));
+    }
     wait(options.pause);
   }
 }

@@ -177,17 +177,42 @@ TEST_F(Loop, PacketsAndSilenceFollowEachOtherInOrder) {
       endpoint.queuePacket(std::vector<float>(160, 0.25f));
     }
   };
-  stopAfter = 8;
+  stopAfter = 24;  // the packets, then silence once nothing came for 100 ms
   run();
-  ASSERT_EQ(frames.size(), 1u);
+  ASSERT_GE(frames.size(), 1u);
   const auto& f = frames[0];
-  // Silence counts only the time between the last two queries: the 12 ms pause before the
-  // packets is not added, and the queries after them are instantaneous on this clock.
+  // Silence counts only the time between the last two queries, and only once no packet came
+  // for longer than the device buffer: the packets stand back to back, silence follows.
   EXPECT_EQ(f[0], 0.5f);
   EXPECT_EQ(f[159], 0.5f);
   EXPECT_EQ(f[160], 0.25f);
   EXPECT_EQ(f[319], 0.25f);
   EXPECT_EQ(f[320], 0.0f);
+}
+
+TEST_F(Loop, BurstyPacketsAreNotPaddedWithSilenceUntilTheyStop) {
+  // 24 ms of audio every other 12 ms cycle, for 2 s: exactly real time, nothing to fill.
+  onPause = [this](int cycle) {
+    if (cycle % 2 == 0 && cycle <= 166) endpoint.queuePacket(std::vector<float>(384, 0.5f));
+  };
+  stopAfter = 166 + 5 + 100;  // then 1.2 s with no packets
+  run();
+  size_t audio = 0, silence = 0;
+  for (const auto& frame : frames) {
+    for (float sample : frame) (sample == 0.5f ? audio : silence) += 1;
+  }
+  EXPECT_EQ(audio, 83u * 384);
+  // No silence inside the audio: between the first and the last packet sample, every sample
+  // is a packet sample.
+  std::vector<float> stream;
+  for (const auto& frame : frames) stream.insert(stream.end(), frame.begin(), frame.end());
+  const auto first = std::find(stream.begin(), stream.end(), 0.5f);
+  const auto last = std::find(stream.rbegin(), stream.rend(), 0.5f).base();
+  ASSERT_NE(first, stream.end());
+  EXPECT_EQ(std::count(first, last, 0.0f), 0);
+  // After the device went quiet for longer than its buffer, silence follows real time.
+  // 105 quiet cycles, the first nine (100 ms) without silence.
+  EXPECT_NEAR(static_cast<double>(silence), (105.0 - 9) * 192, 2 * 1024);
 }
 
 TEST_F(Loop, AStopDropsThePartlyFilledFrame) {

@@ -191,10 +191,11 @@ class PulseCaptureEndpoint final : public platform::CaptureEndpoint {
       check(failureCode(pa_context_errno(connection_.context())),
             "failed to activate audio client");
 
-    // A 10 ms fragment: the server's default would deliver in chunks of up to two seconds.
+    // The 50 ms device buffer as the fragment: the server's default would deliver in chunks
+    // of up to two seconds, and a much smaller one makes a null sink's monitor fall behind.
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.fragsize = static_cast<uint32_t>(relaySampleRate / 100 * sizeof(float));
+    attributes.fragsize = static_cast<uint32_t>(relaySampleRate / 20 * sizeof(float));
     attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<uint32_t>(-1);
     // Not moved elsewhere when the device goes away: the capture ends with an error instead.
     const auto flags =
@@ -215,16 +216,22 @@ class PulseCaptureEndpoint final : public platform::CaptureEndpoint {
 
   int32_t nextPacketSize(uint32_t& frames) override {
     frames = 0;
-    connection_.poll();
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-      const int error = pa_context_errno(connection_.context());
-      return failureCode(error != 0 ? error : PA_ERR_KILLED);
-    }
     if (peeked_) {
       frames = peekedFrames_;
       return 0;
     }
-    while (pa_stream_readable_size(stream_) > 0) {
+    // The main loop runs only when nothing is waiting: every call into libpulse costs system
+    // calls, and the capture loop asks again until it is told that nothing is left.
+    size_t readable = pa_stream_readable_size(stream_);
+    if (readable == 0) {
+      connection_.poll();
+      readable = pa_stream_readable_size(stream_);
+    }
+    if (readable == static_cast<size_t>(-1) || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      const int error = pa_context_errno(connection_.context());
+      return failureCode(error != 0 ? error : PA_ERR_KILLED);
+    }
+    while (readable > 0) {
       const void* data = nullptr;
       size_t bytes = 0;
       if (pa_stream_peek(stream_, &data, &bytes) < 0)
@@ -232,6 +239,7 @@ class PulseCaptureEndpoint final : public platform::CaptureEndpoint {
       if (bytes == 0) return 0;
       if (data == nullptr) {  // a hole: nothing to read, but it must be dropped
         pa_stream_drop(stream_);
+        readable = pa_stream_readable_size(stream_);
         continue;
       }
       peeked_ = data;
