@@ -9,6 +9,8 @@
 #endif
 
 #include "app/relay_host.h"
+#include "audio/bridge/bridge_api.h"
+#include "core/qt_schedule.h"
 #include "core/key_value_store.h"
 #include "core/package_info.h"
 #include "core/qt_folders.h"
@@ -33,6 +35,11 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, endAtOnce);
   std::signal(SIGTERM, endAtOnce);
 #endif
+
+  // The receiving side of the native audio bridge (nothing native sends on Linux).
+  quillon::bridge::MessageChannel nativeChannel;
+  quillon::bridge::BridgeApiImpl bridge(quillon::qtSchedule(&app));
+  quillon::bridge::BridgeApi::setUp(nativeChannel, &bridge);
 
   quillon::KeyValueStore store(quillon::qtDocumentsFolder() + "/" +
                                quillon::KeyValueStore::fileName);

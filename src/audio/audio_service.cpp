@@ -7,6 +7,10 @@
 #include "core/logger.h"
 #include "core/qt_schedule.h"
 
+#ifdef _WIN32
+#include "platform/windows/wasapi_audio_backend.h"
+#endif
+
 namespace quillon {
 
 AudioDeviceController::AudioDeviceController() : stream_(qtSchedule(this)) {
@@ -177,7 +181,12 @@ QCoro::Task<std::shared_ptr<AudioDeviceController>> BackendAudioService::listen(
   co_return co_await result.wait();
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+std::shared_ptr<AudioService> createAudioService() {
+  return std::make_shared<WindowsAudioService>(platform::windows::makeWasapiAudioBackend(),
+                                               BackendAudioService::Options{});
+}
+#else
 std::shared_ptr<platform::AudioBackend> makePulseAudioBackend();
 
 LinuxAudioService::LinuxAudioService() : BackendAudioService(makePulseAudioBackend(), Options{}) {}

@@ -6,11 +6,13 @@
 #include <string_view>
 #include <type_traits>
 
-#include <boost/json/value.hpp>
-
 #include "core/file_logger_output.h"
 #include "core/log_level.h"
 #include "core/printer.h"
+
+namespace boost::json {
+class value;
+}
 
 namespace quillon {
 
