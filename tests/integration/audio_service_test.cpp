@@ -8,25 +8,15 @@
 #include "audio/audio_service.h"
 #include "platform/fake/scripted_audio_backend.h"
 #include "support/await_task.h"
+#include "support/qt_spin.h"
 
 namespace quillon {
 namespace {
 
 using namespace std::chrono_literals;
 using test::awaitTask;
-
-bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-void spinFor(std::chrono::milliseconds time) {
-  spinUntil([] { return false; }, time);
-}
+using test::spinFor;
+using test::spinUntil;
 
 struct AudioServiceTest : testing::Test {
   std::shared_ptr<platform::ScriptedAudioBackend> backend =

@@ -14,6 +14,7 @@
 #include "audio/audio_service.h"
 #include "audio/level.h"
 #include "support/await_task.h"
+#include "support/qt_spin.h"
 #include "support/temp_dir.h"
 
 namespace quillon {
@@ -21,19 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::awaitTask;
-
-bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-void spinFor(std::chrono::milliseconds time) {
-  spinUntil([] { return false; }, time);
-}
+using test::spinFor;
+using test::spinUntil;
 
 std::string run(const std::string& command) {
   std::string output;

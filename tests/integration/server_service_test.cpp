@@ -11,6 +11,7 @@
 #include "server/server_service.h"
 #include "server/server_thread.h"
 #include "support/await_task.h"
+#include "support/qt_spin.h"
 #include "support/http_client.h"
 #include "support/server_harness.h"
 #include "support/ws_client.h"
@@ -19,6 +20,7 @@ namespace quillon {
 namespace {
 
 using namespace std::chrono_literals;
+using test::spinUntil;
 using test::WsClient;
 
 ServerService::Options options() {
@@ -28,17 +30,6 @@ ServerService::Options options() {
 std::shared_ptr<ServerService> create(ServerService::Options opts = options()) {
   return test::awaitTask(
       ServerService::create(test::testCertificate(), test::testStaticDir(), std::move(opts)));
-}
-
-// Runs the Qt event loop until the condition holds or the time is up.
-bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
 }
 
 std::string command(const std::string& id, const std::string& kind) {
