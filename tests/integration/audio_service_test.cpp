@@ -130,6 +130,25 @@ TEST_F(AudioServiceTest, ListenReusesTheControllerOfTheSameRecordOnly) {
   ASSERT_TRUE(spinUntil([&] { return backend->openedCount() == 2; }, 2s));
 }
 
+TEST_F(AudioServiceTest, TwoListensBeforeThePortArrivesStartTwoThreadsTheLaterRegistered) {
+  auto mic = device(AudioDeviceType::input);
+  // Both calls run up to their wait before either thread has posted its port.
+  auto firstTask = service->listen(mic);
+  auto secondTask = service->listen(mic);
+  auto first = awaitTask(std::move(firstTask));
+  auto second = awaitTask(std::move(secondTask));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(service->controllerCount(), 1u);
+  const auto registered = service->controllerOf(mic);
+  EXPECT_TRUE(registered == first || registered == second);
+  ASSERT_TRUE(spinUntil([&] { return backend->openedCount() == 2; }, 2s));
+  // Both threads deliver frames.
+  size_t firstFrames = 0, secondFrames = 0;
+  auto a = first->stream().listen([&](const AudioDeviceEvent&) { ++firstFrames; });
+  auto b = second->stream().listen([&](const AudioDeviceEvent&) { ++secondFrames; });
+  ASSERT_TRUE(spinUntil([&] { return firstFrames > 3 && secondFrames > 3; }, 3s));
+}
+
 TEST_F(AudioServiceTest, StopEndsTheDeviceAfterOneSecondAndRemovesIt) {
   auto mic = device(AudioDeviceType::input);
   auto controller = awaitTask(service->listen(mic));
