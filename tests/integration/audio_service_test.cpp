@@ -180,7 +180,9 @@ TEST_F(AudioServiceTest, StopEndsTheDeviceAfterOneSecondAndRemovesIt) {
 TEST_F(AudioServiceTest, ADeviceFailureIsPublishedAndTheOthersGoOn) {
   auto mic = device(AudioDeviceType::input);
   auto speakers = device(AudioDeviceType::output);
+  // One after the other, so that the first endpoint opened is the microphone's.
   auto micController = awaitTask(service->listen(mic));
+  ASSERT_TRUE(spinUntil([&] { return backend->openedCount() == 1; }, 2s));
   auto speakerController = awaitTask(service->listen(speakers));
   ASSERT_TRUE(spinUntil([&] { return backend->openedCount() == 2; }, 2s));
   testing::internal::CaptureStdout();
