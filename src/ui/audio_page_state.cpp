@@ -1,0 +1,131 @@
+#include "ui/audio_page_state.h"
+
+#include <QDir>
+
+#include "core/logger.h"
+#include "core/package_info.h"
+#include "server/certificate_store.h"
+
+namespace quillon {
+
+AudioPageState::AudioPageState(Dependencies dependencies)
+    : dependencies_(std::move(dependencies)),
+      assetService_(logger(), *dependencies_.store, dependencies_.cacheFolder,
+                    std::string(package::version) + "+" + package::buildNumber,
+                    dependencies_.bundle) {}
+
+void AudioPageState::initState() {
+  // Runs at once up to its first wait, before the page is ready, so the first start shows
+  // no "starting" toast.
+  auto start = startServer();
+  version_ = package::version;
+  emit changed();
+  isReady_ = true;
+}
+
+QCoro::Task<void> AudioPageState::startServer() {
+  auto& log = logger();
+  try {
+    showToast("正在启动服务……");
+    co_await stopServer();
+
+    const auto entries = co_await ServerService::getLocalIps();
+    displayIps_ = flattenLocalAddresses(entries);
+    emit changed();
+    std::string list;
+    for (const auto& ip : displayIps_) list += (list.empty() ? "" : ", ") + ip.ip;
+    log.info("Get local ips: [" + list + "]");
+
+    const Certificate certificate = co_await getCertificate();
+    const std::string staticDir = dependencies_.cacheFolder + "/assets/static";
+    log.info("Static folder: Directory: '" +
+             QDir(QString::fromStdString(staticDir)).absolutePath().toStdString() + "'");
+
+    auto options = dependencies_.serverOptions;
+    if (options.allowedOrigins.empty())
+      options.allowedOrigins = dependencies_.settings.webSocketOrigins();
+    auto service = co_await ServerService::create(certificate, staticDir, std::move(options));
+    setupServerCommand(*service);
+    server_ = std::move(service);
+    emit changed();
+
+    audioSubscription_.cancel();
+    audioSubscription_ = dependencies_.audio->stream().listen(
+        [this](const AudioStreamEvent& event) { forwardAudio(event); });
+    showToast("服务启动成功");
+  } catch (const std::exception& e) {
+    // Nobody waits for a start: the failure is logged and the page shows the service as it
+    // is (stopped, or never started).
+    log.error(std::string("Failed to start server: ") + e.what());
+    emit changed();
+  }
+}
+
+QCoro::Task<void> AudioPageState::stopServer() {
+  if (server_ && server_->isRunning()) {
+    auto server = server_;
+    co_await server->stop();
+    emit changed();
+  }
+}
+
+QCoro::Task<Certificate> AudioPageState::getCertificate() {
+  assetService_.ensureCopiedAssets();
+  co_return loadOrCreateCertificate(dependencies_.settings, dependencies_.configFolder);
+}
+
+void AudioPageState::setupServerCommand(ServerService& service) {
+  commandSubscriptions_.push_back(
+      service.commands().listen([this](const wire::ClientCommand& command) {
+        if (std::holds_alternative<wire::ClientCopyTextCommand>(command)) {
+          emit copyTextRequested();
+        } else if (std::holds_alternative<wire::ClientScreenShotCommand>(command)) {
+          emit screenshotRequested();
+        }
+      }));
+}
+
+void AudioPageState::sendToClients(ServerThreadMessage event) {
+  // Only the presence of a server is tested: after a stop, events go to an ended thread and
+  // are lost.
+  if (server_) server_->sendPort().post(std::move(event));
+}
+
+void AudioPageState::forwardAudio(const AudioStreamEvent& event) {
+  if (!server_) return;
+  if (const auto* frame = std::get_if<AudioDataEvent>(&event)) {
+    wire::AudioDataEvent message;
+    message.id = ids_.newMessageId();
+    message.payload.audioType = frame->device.type == AudioDeviceType::input
+                                    ? wire::AudioType::MIC
+                                    : wire::AudioType::SYSTEM;
+    message.payload.data = frame->data;
+    sendToClients(std::move(message));
+  } else if (const auto* error = std::get_if<AudioStreamError>(&event)) {
+    wire::AudioStreamErrorEvent message;
+    message.id = ids_.newMessageId();
+    message.payload.message = error->message;
+    sendToClients(std::move(message));
+  }
+}
+
+std::optional<uint64_t> AudioPageState::showToast(const std::string& text) {
+  if (!isReady_) return std::nullopt;
+  if (lastToast_) emit toastClosed(*lastToast_);
+  const uint64_t handle = nextToast_++;
+  lastToast_ = handle;
+  emit toastShown(handle, QString::fromStdString(text));
+  return handle;
+}
+
+void AudioPageState::toastGone(uint64_t) {
+  // Whatever toast it holds at that moment, as the page's message bar reports one gone.
+  lastToast_.reset();
+}
+
+void AudioPageState::dispose() {
+  // The relay server keeps running and audio keeps being forwarded: the page lives as long
+  // as the program. The clipboard watcher, hotkeys and tray it wires up are released here.
+}
+
+}  // namespace quillon

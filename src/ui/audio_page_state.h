@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+#include "audio/audio_service.h"
+#include "core/event_channel.h"
+#include "core/key_value_store.h"
+#include "core/settings.h"
+#include "desktop/asset_service.h"
+#include "server/local_addresses.h"
+#include "server/server_service.h"
+#include "wire/message_id.h"
+
+namespace quillon {
+
+// The relay controller: the main page's state without widgets. Starts, restarts and stops
+// the relay server, keeps the addresses clients reach it under, turns the audio service's
+// events into messages for the clients, carries the clients' commands on, and shows the
+// page's toasts. The screen reads it and is told through `changed()` when what it shows
+// changed.
+class AudioPageState : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Dependencies {
+    std::shared_ptr<AudioService> audio;
+    KeyValueStore* store = nullptr;
+    Settings settings;
+    std::string cacheFolder;   // the application cache folder
+    std::string configFolder;  // where a generated certificate is kept
+    std::shared_ptr<AssetBundle> bundle;
+    ServerService::Options serverOptions;
+  };
+
+  explicit AudioPageState(Dependencies dependencies);
+
+  // Runs once when the page is created: starts the server (not waited for), reads the
+  // version, and marks the page ready.
+  void initState();
+  QCoro::Task<void> startServer();
+  QCoro::Task<void> stopServer();
+  // The TLS identity: first the web pages are deployed, then the settings' pair (or the
+  // generated one).
+  QCoro::Task<Certificate> getCertificate();
+  void setupServerCommand(ServerService& service);
+  // Shows a toast, closing the previous one; nothing before the page is ready.
+  std::optional<uint64_t> showToast(const std::string& text);
+  // The screen reports that a toast has gone (by time or by being closed).
+  void toastGone(uint64_t handle);
+  void dispose();
+
+  // Posts an event for the clients to the server, when there is one.
+  void sendToClients(ServerThreadMessage event);
+
+  const std::shared_ptr<ServerService>& server() const { return server_; }
+  const std::vector<DisplayIp>& displayIps() const { return displayIps_; }
+  bool isReady() const { return isReady_; }
+  std::optional<uint64_t> lastToast() const { return lastToast_; }
+  const std::string& version() const { return version_; }
+  wire::MessageIdGenerator& ids() { return ids_; }
+
+ signals:
+  // What the page shows changed (server, addresses, version).
+  void changed();
+  void toastShown(quint64 handle, QString text);
+  void toastClosed(quint64 handle);
+  // A client asked for the clipboard's text, or for a screenshot.
+  void copyTextRequested();
+  void screenshotRequested();
+
+ private:
+  void forwardAudio(const AudioStreamEvent& event);
+
+  Dependencies dependencies_;
+  std::shared_ptr<ServerService> server_;
+  std::vector<DisplayIp> displayIps_;
+  std::string version_;
+  std::optional<uint64_t> lastToast_;
+  uint64_t nextToast_ = 1;
+  bool isReady_ = false;
+  Subscription audioSubscription_;
+  std::vector<Subscription> commandSubscriptions_;
+  AssetService assetService_;
+  wire::MessageIdGenerator ids_;
+};
+
+}  // namespace quillon
