@@ -1,5 +1,4 @@
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 
 #include <QCoreApplication>
@@ -8,18 +7,22 @@
 #include <unistd.h>
 #endif
 
-#include "app/relay_host.h"
+#include "app/single_instance.h"
 #include "audio/bridge/bridge_api.h"
-#include "core/qt_schedule.h"
 #include "core/key_value_store.h"
+#include "core/logger.h"
 #include "core/package_info.h"
 #include "core/qt_folders.h"
+#include "core/qt_schedule.h"
 #include "core/settings.h"
+#include "desktop/asset_bundle.h"
+#include "ui/audio_page_state.h"
+#include "ui/audio_select_state.h"
 
 namespace {
 
 #ifndef _WIN32
-// Ending the program ends it at once with status 0: the server thread is not waited for.
+// Ending the program ends it at once with status 0: server and capture threads are not waited for.
 extern "C" void endAtOnce(int) {
   _exit(0);
 }
@@ -36,6 +39,12 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, endAtOnce);
 #endif
 
+  quillon::SingleInstance instance;
+  if (!instance.tryBecomePrimary(QCoreApplication::arguments().mid(1))) return 0;
+  QObject::connect(&instance, &quillon::SingleInstance::activated, [](const QStringList&) {
+    quillon::logger().info("Another start asked for the window");
+  });
+
   // The receiving side of the native audio bridge (nothing native sends on Linux).
   quillon::bridge::MessageChannel nativeChannel;
   quillon::bridge::BridgeApiImpl bridge(quillon::qtSchedule(&app));
@@ -51,8 +60,21 @@ int main(int argc, char** argv) {
   const auto settings =
       quillon::loadSettings(quillon::appConfigFolder() + "/" + quillon::Settings::fileName);
 
-  std::shared_ptr<quillon::ServerService> server;
-  auto relay = quillon::startRelay(store, settings, server);
+  // Until the window takes over: the relay controller and both device selectors, headless.
+  auto audio = quillon::createAudioService();
+  quillon::AudioPageState state({audio,
+                                 &store,
+                                 settings,
+                                 quillon::appCacheFolder(),
+                                 quillon::appConfigFolder(),
+                                 quillon::makeQtResourceBundle(),
+                                 {}});
+  state.initState();
+  quillon::AudioSelectState input(audio, quillon::AudioDeviceType::input);
+  quillon::AudioSelectState output(audio, quillon::AudioDeviceType::output);
+  auto listingInputs = input.refreshDevices(true);
+  auto listingOutputs = output.refreshDevices(true);
+
   app.exec();
   return 0;
 }

@@ -66,7 +66,7 @@ class BackendAudioService::Controller final : public AudioDeviceController {
   void stop() override {
     if (!running()) return;
     send_.post(AudioDeviceStopEvent{});
-    QTimer::singleShot(stopTimeout_, this, [this] {
+    QTimer::singleShot(stopTimeout_, Qt::PreciseTimer, this, [this] {
       if (!running()) return;
       // Whether or not the thread obeyed, nothing more of it reaches the service now.
       link_->endByForce();
@@ -169,7 +169,7 @@ QCoro::Task<std::shared_ptr<AudioDeviceController>> BackendAudioService::listen(
   state->link = link;
   pending_.push_back(link);
 
-  QTimer::singleShot(options_.listenTimeout, this, [result, device]() mutable {
+  QTimer::singleShot(options_.listenTimeout, Qt::PreciseTimer, this, [result, device]() mutable {
     if (result.isPending()) result.reject("Failed to connect to audio device " + describe(*device));
   });
 

@@ -62,9 +62,10 @@ QCoro::Task<std::shared_ptr<ServerService>> ServerService::create(Certificate ce
         }
       });
 
-  QTimer::singleShot(options.startTimeout, raw->context.get(), [result]() mutable {
-    if (result.isPending()) result.reject("Failed to create server");
-  });
+  QTimer::singleShot(options.startTimeout, Qt::PreciseTimer, raw->context.get(),
+                     [result]() mutable {
+                       if (result.isPending()) result.reject("Failed to create server");
+                     });
 
   ServerStartRequest request{raw->replies.port(), std::move(certificate), std::move(staticDir),
                              std::move(options.allowedOrigins), options.firstPort};
@@ -108,7 +109,7 @@ QCoro::Task<void> ServerService::stop() {
   stopListeners_.push_back(link_->messages.listen([done](const ServerReply& reply) mutable {
     if (std::holds_alternative<ServerStopSuccessEvent>(reply)) done.resolve(true);
   }));
-  QTimer::singleShot(stopTimeout_, this, [this, done]() mutable {
+  QTimer::singleShot(stopTimeout_, Qt::PreciseTimer, this, [this, done]() mutable {
     if (isRunning_) {
       link_->endThreadByForce();
       isRunning_ = false;
