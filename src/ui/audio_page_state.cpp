@@ -123,6 +123,45 @@ void AudioPageState::toastGone(uint64_t) {
   lastToast_.reset();
 }
 
+namespace {
+// The port the address texts use: the last started server's; before any start, the first
+// port the server would try.
+int shownPort(const std::shared_ptr<ServerService>& server) {
+  return server ? server->port() : 1357;
+}
+}  // namespace
+
+AudioPageState::ServiceRow AudioPageState::serviceRow() const {
+  const bool running = isRunning();
+  return ServiceRow{std::string("音频转发服务") + (running ? "已启用" : "已停止"),
+                    running ? "端口号：" + std::to_string(server_->port()) : "用于转发音频数据",
+                    running};
+}
+
+AudioPageState::AddressArea AudioPageState::addressArea() const {
+  if (!isRunning()) return AddressArea{"服务未启动", {}};
+  if (displayIps_.empty()) {
+    return AddressArea{
+        "没有识别到有效地址，请不要直连公司内网和校园网使用，请尝试使用电脑开热点给手机或手机开热点"
+        "给电脑。",
+        {}};
+  }
+  AddressArea area;
+  for (const auto& ip : displayIps_)
+    area.chips.push_back(ip.ip + ":" + std::to_string(server_->port()));
+  return area;
+}
+
+std::string AudioPageState::getIpText() const {
+  std::string text;
+  const std::string port = std::to_string(shownPort(server_));
+  for (const auto& ip : displayIps_) {
+    if (!text.empty()) text += ';';
+    text += ip.ip + ":" + port;
+  }
+  return text;
+}
+
 void AudioPageState::dispose() {
   // The relay server keeps running and audio keeps being forwarded: the page lives as long
   // as the program. The clipboard watcher, hotkeys and tray it wires up are released here.

@@ -56,6 +56,23 @@ class AudioPageState : public QObject {
   void toastGone(uint64_t handle);
   void dispose();
 
+  // What the main screen's service row and address area show.
+  struct ServiceRow {
+    std::string title;     // "音频转发服务已启用" / "音频转发服务已停止"
+    std::string subtitle;  // "端口号：1357" / "用于转发音频数据"
+    bool running = false;  // "停止" when running, else "启动"
+  };
+  ServiceRow serviceRow() const;
+  struct AddressArea {
+    std::string message;             // shown instead of chips when not empty
+    std::vector<std::string> chips;  // "192.168.1.5:1357"
+  };
+  AddressArea addressArea() const;
+  // Every address with the port, joined by ";" (host1.local:1357;192.168.1.5:1357): what
+  // "复制全部地址" copies and the QR code holds, whether or not the service runs now.
+  std::string getIpText() const;
+  bool isRunning() const { return server_ && server_->isRunning(); }
+
   // Posts an event for the clients to the server, when there is one.
   void sendToClients(ServerThreadMessage event);
 

@@ -155,6 +155,37 @@ TEST_F(AudioPageStateTest, RestartStopsTheOldServerFirstAndStopShowsNoToast) {
   state->sendToClients(wire::KeydownEvent{"k", {wire::KeyEventType::UP}, {}});
 }
 
+TEST_F(AudioPageStateTest, WhatTheServiceRowAndAddressAreaShow) {
+  auto row = state->serviceRow();
+  EXPECT_EQ(row.title, "音频转发服务已停止");
+  EXPECT_EQ(row.subtitle, "用于转发音频数据");
+  EXPECT_EQ(state->addressArea().message, "服务未启动");
+
+  state->initState();
+  ASSERT_TRUE(spinUntil([&] { return running(); }, 10s));
+  row = state->serviceRow();
+  EXPECT_EQ(row.title, "音频转发服务已启用");
+  EXPECT_EQ(row.subtitle, "端口号：1357");
+  const auto area = state->addressArea();
+  std::string joined;
+  for (const auto& ip : state->displayIps())
+    joined += (joined.empty() ? "" : ";") + ip.ip + ":1357";
+  EXPECT_EQ(state->getIpText(), joined);
+  if (state->displayIps().empty()) {
+    EXPECT_THAT(area.message, testing::StartsWith("没有识别到有效地址"));
+  } else {
+    EXPECT_TRUE(area.message.empty());
+    EXPECT_EQ(area.chips.size(), state->displayIps().size());
+    EXPECT_EQ(area.chips[0], state->displayIps()[0].ip + ":1357");
+  }
+
+  // After a stop the chips give way to "服务未启动", and the copied text keeps the last start's.
+  awaitTask(state->stopServer());
+  EXPECT_EQ(state->addressArea().message, "服务未启动");
+  EXPECT_EQ(state->serviceRow().title, "音频转发服务已停止");
+  EXPECT_EQ(state->getIpText(), joined);
+}
+
 TEST_F(AudioPageStateTest, ToastsReplaceEachOtherOnlyOnceReady) {
   EXPECT_FALSE(state->showToast("before ready"));
   state->initState();
