@@ -11,7 +11,7 @@ struct Settings {
   static constexpr const char* fileName = "settings.json";
   static constexpr const char* defaultSiteUrl = "https://quillon.app/";
   static constexpr const char* defaultHelpSiteUrl = "https://quillon.app/help/";
-  static constexpr const char* defaultUpdateManifestUrl = "https://quillon.app/update/latest.json";
+  static constexpr const char* defaultUpdateManifestUrl = "https://quillon.app/version.json";
 
   std::optional<std::string> tlsCertificateChain;
   std::optional<std::string> tlsPrivateKey;

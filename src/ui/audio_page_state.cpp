@@ -18,7 +18,11 @@ void AudioPageState::initState() {
   // Runs at once up to its first wait, before the page is ready, so the first start shows
   // no "starting" toast.
   auto start = startServer();
-  version_ = package::version;
+  try {
+    version_ = Version::current();
+  } catch (const std::exception& e) {
+    logger().error(std::string("Failed to read the program's version: ") + e.what());
+  }
   emit changed();
   isReady_ = true;
 }

@@ -13,6 +13,7 @@
 #include "core/event_channel.h"
 #include "core/key_value_store.h"
 #include "core/settings.h"
+#include "core/version.h"
 #include "desktop/asset_service.h"
 #include "server/local_addresses.h"
 #include "server/server_service.h"
@@ -80,7 +81,8 @@ class AudioPageState : public QObject {
   const std::vector<DisplayIp>& displayIps() const { return displayIps_; }
   bool isReady() const { return isReady_; }
   std::optional<uint64_t> lastToast() const { return lastToast_; }
-  const std::string& version() const { return version_; }
+  // The installed program's version; nothing until read (or when the package's is malformed).
+  const std::optional<Version>& version() const { return version_; }
   wire::MessageIdGenerator& ids() { return ids_; }
 
  signals:
@@ -98,7 +100,7 @@ class AudioPageState : public QObject {
   Dependencies dependencies_;
   std::shared_ptr<ServerService> server_;
   std::vector<DisplayIp> displayIps_;
-  std::string version_;
+  std::optional<Version> version_;
   std::optional<uint64_t> lastToast_;
   uint64_t nextToast_ = 1;
   bool isReady_ = false;

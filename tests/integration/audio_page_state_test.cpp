@@ -83,7 +83,8 @@ TEST_F(AudioPageStateTest, TheFirstStartShowsOnlyTheSuccessToast) {
   spinFor(50ms);
   EXPECT_EQ(toasts, std::vector<std::string>{"服务启动成功"});
   EXPECT_EQ(state->server()->port(), 1357);
-  EXPECT_EQ(state->version(), "1.0.0");
+  ASSERT_TRUE(state->version());
+  EXPECT_EQ(state->version()->toText(), "v1.0.0+1");
   EXPECT_TRUE(std::filesystem::exists(dir / "cache/assets/static/index.html"));
   EXPECT_EQ(test::httpRequest(1357, "/").body, "<html>assets/static/index.html</html>");
 }
