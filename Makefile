@@ -13,8 +13,9 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
+# Without a display the program runs on Qt's offscreen platform.
 run: build
-	./build/quillon
+	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,QT_QPA_PLATFORM=offscreen) ./build/quillon
 
 test: build
 	./scripts/run-tests.sh $(PRESET)

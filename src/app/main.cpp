@@ -1,7 +1,9 @@
 #include <csignal>
 #include <iostream>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFont>
+#include <QPalette>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -16,8 +18,11 @@
 #include "core/qt_schedule.h"
 #include "core/settings.h"
 #include "desktop/asset_bundle.h"
+#include "ui/audio_page.h"
 #include "ui/audio_page_state.h"
-#include "ui/audio_select_state.h"
+#include "ui/main_window.h"
+#include "ui/permission_page.h"
+#include "ui/tray.h"
 
 namespace {
 
@@ -28,22 +33,38 @@ extern "C" void endAtOnce(int) {
 }
 #endif
 
+// The theme: colours derived from the seed (FF2196F3) and the window fonts, with CJK
+// fallbacks for systems without the Windows ones.
+void applyTheme(QApplication& app) {
+  QFont font;
+  font.setFamilies({"Microsoft YaHei UI", "Microsoft YaHei", "DengXian", "MS Serif",
+                    "Noto Sans CJK SC", "Noto Sans CJK"});
+  app.setFont(font);
+  QPalette palette = app.palette();
+  palette.setColor(QPalette::Highlight, QColor::fromRgba(0xFF2196F3));
+  palette.setColor(QPalette::Link, QColor::fromRgba(0xFF2196F3));
+  app.setPalette(palette);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QCoreApplication::setApplicationName(quillon::package::appName);
-  QCoreApplication::setApplicationVersion(quillon::package::version);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(quillon::package::appName);
+  QApplication::setApplicationVersion(quillon::package::version);
+  QApplication::setQuitOnLastWindowClosed(false);  // hiding to the tray closes no program
 #ifndef _WIN32
   std::signal(SIGINT, endAtOnce);
   std::signal(SIGTERM, endAtOnce);
 #endif
 
   quillon::SingleInstance instance;
-  if (!instance.tryBecomePrimary(QCoreApplication::arguments().mid(1))) return 0;
-  QObject::connect(&instance, &quillon::SingleInstance::activated, [](const QStringList&) {
-    quillon::logger().info("Another start asked for the window");
-  });
+  if (!instance.tryBecomePrimary(QApplication::arguments().mid(1))) return 0;
+
+  quillon::MainWindow window;
+  QObject::connect(&instance, &quillon::SingleInstance::activated, &window,
+                   [&window](const QStringList&) { window.showWindow(); });
+  applyTheme(app);
 
   // The receiving side of the native audio bridge (nothing native sends on Linux).
   quillon::bridge::MessageChannel nativeChannel;
@@ -60,7 +81,6 @@ int main(int argc, char** argv) {
   const auto settings =
       quillon::loadSettings(quillon::appConfigFolder() + "/" + quillon::Settings::fileName);
 
-  // Until the window takes over: the relay controller and both device selectors, headless.
   auto audio = quillon::createAudioService();
   quillon::AudioPageState state({audio,
                                  &store,
@@ -69,11 +89,28 @@ int main(int argc, char** argv) {
                                  quillon::appConfigFolder(),
                                  quillon::makeQtResourceBundle(),
                                  {}});
-  state.initState();
-  quillon::AudioSelectState input(audio, quillon::AudioDeviceType::input);
-  quillon::AudioSelectState output(audio, quillon::AudioDeviceType::output);
-  auto listingInputs = input.refreshDevices(true);
-  auto listingOutputs = output.refreshDevices(true);
+  quillon::Tray tray;
+  auto hideWindow = [&] {
+    tray.notifyHidden();
+    window.hide();
+  };
+  QObject::connect(&tray, &quillon::Tray::showWindowRequested, &window,
+                   &quillon::MainWindow::showWindow);
+  QObject::connect(&tray, &quillon::Tray::hideWindowRequested, &window, hideWindow);
+  QObject::connect(&tray, &quillon::Tray::exitRequested, [] { QCoreApplication::exit(0); });
+
+  auto* home = new quillon::PermissionPage(
+      audio, QUrl(QString::fromStdString(settings.helpSite())), [&]() -> QWidget* {
+        state.initState();
+        tray.setUp();
+        auto* page = new quillon::AudioPage(audio, state, settings);
+        QObject::connect(page, &quillon::AudioPage::hideRequested, &window, hideWindow);
+        QObject::connect(page, &quillon::AudioPage::exitRequested,
+                         [] { QCoreApplication::exit(0); });
+        return page;
+      });
+  window.setCentralWidget(home);
+  window.showWindow();
 
   app.exec();
   return 0;

@@ -41,6 +41,7 @@ class CheckVersionState : public QObject {
   void click();
 
   QString text() const;
+  const std::optional<Version>& localVersion() const { return local_; }
   bool hasNew() const { return hasNew_; }
   bool checking() const { return checking_; }
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <optional>
+
+namespace quillon {
+
+// The one-minute rule of the hide notification: the first hide of a process notifies, later
+// ones only when the last notification is a whole minute or more away.
+class HideNotificationRule {
+ public:
+  // True (and the time recorded) when a notification is to be shown now.
+  bool shouldNotify(const QDateTime& now);
+
+ private:
+  std::optional<QDateTime> last_;
+};
+
+// The tray icon with its tool tip and menu ("打开窗口", "隐藏窗口", "退出"), and the hide
+// notification. A left click shows the window; the menu pops up on a right click.
+class Tray : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit Tray(QObject* parent = nullptr);
+  // Sets the icon, menu and tool tip and shows the icon; false when the desktop has no tray
+  // (the program goes on without one, and says so in the log).
+  bool setUp();
+  // Shows the hide notification unless one was shown less than a minute ago.
+  void notifyHidden();
+
+ signals:
+  void showWindowRequested();
+  void hideWindowRequested();
+  void exitRequested();
+
+ private:
+  QSystemTrayIcon icon_;
+  QMenu menu_;
+  HideNotificationRule rule_;
+};
+
+}  // namespace quillon
