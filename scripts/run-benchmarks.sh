@@ -11,3 +11,4 @@ pulse_dir="$PWD/build/bench-pulse"
 ./scripts/test-env.sh pulse-start "$pulse_dir" >/dev/null
 trap './scripts/test-env.sh pulse-stop "$pulse_dir"' EXIT
 PULSE_SERVER="unix:$pulse_dir/native" ./build/bench/bench_capture
+PULSE_SERVER="unix:$pulse_dir/native" python3 bench/program_bench.py build/quillon

@@ -32,6 +32,9 @@ class Tray : public QObject {
   // Shows the hide notification unless one was shown less than a minute ago.
   void notifyHidden();
 
+  QMenu& menu() { return menu_; }
+  QString toolTip() const { return icon_.toolTip(); }
+
  signals:
   void showWindowRequested();
   void hideWindowRequested();

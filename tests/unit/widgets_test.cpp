@@ -63,3 +63,48 @@ TEST(QrCodeTest, TextTooLongGivesNoImage) {
 
 }  // namespace
 }  // namespace quillon
+
+#include <QMenu>
+
+#include "ui/tray.h"
+
+namespace quillon {
+namespace {
+
+TEST(HideNotificationRuleTest, AtMostOneNotificationAMinute) {
+  HideNotificationRule rule;
+  const QDateTime start = QDateTime::currentDateTime();
+  EXPECT_TRUE(rule.shouldNotify(start)) << "the first hide always notifies";
+  EXPECT_FALSE(rule.shouldNotify(start.addSecs(30)));
+  EXPECT_FALSE(rule.shouldNotify(start.addSecs(59)));
+  EXPECT_TRUE(rule.shouldNotify(start.addSecs(61))) << "counted from the last notification";
+  EXPECT_FALSE(rule.shouldNotify(start.addSecs(61 + 59)));
+  EXPECT_TRUE(rule.shouldNotify(start.addSecs(61 + 70)));
+  // A clock set back is counted by its distance, sign ignored.
+  EXPECT_TRUE(rule.shouldNotify(start.addSecs(-300)));
+}
+
+TEST(TrayTest, MenuItemsInOrderAndTheirSignals) {
+  Tray tray;
+  int shows = 0, hides = 0, exits = 0;
+  QObject::connect(&tray, &Tray::showWindowRequested, [&] { ++shows; });
+  QObject::connect(&tray, &Tray::hideWindowRequested, [&] { ++hides; });
+  QObject::connect(&tray, &Tray::exitRequested, [&] { ++exits; });
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(tray.setUp());  // no tray host offscreen: it says so and goes on
+  EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("No system tray"));
+  const auto actions = tray.menu().actions();
+  ASSERT_EQ(actions.size(), 4);
+  EXPECT_EQ(actions[0]->text(), "打开窗口");
+  EXPECT_EQ(actions[1]->text(), "隐藏窗口");
+  EXPECT_TRUE(actions[2]->isSeparator());
+  EXPECT_EQ(actions[3]->text(), "退出");
+  for (auto* action : actions) action->trigger();
+  EXPECT_EQ(shows, 1);
+  EXPECT_EQ(hides, 1);
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(tray.toolTip(), "Quillon\n单击打开");
+}
+
+}  // namespace
+}  // namespace quillon
