@@ -22,7 +22,7 @@ QWidget* row(QWidget* parent, const QString& title, const QString& subtitle,
              QLabel** titleOut = nullptr, QLabel** subtitleOut = nullptr) {
   auto* widget = new QWidget(parent);
   auto* layout = new QHBoxLayout(widget);
-  layout->setContentsMargins(8, 2, 8, 2);
+  layout->setContentsMargins(10, 6, 10, 6);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(0);
   auto* titleLabel = new QLabel(title, widget);
@@ -108,8 +108,12 @@ AudioPage::AudioPage(std::shared_ptr<AudioService> audio, AudioPageState& state,
     copyText(QString::fromStdString(state_.getIpText()), "复制成功，请回到网页端进行连通性检测");
   });
 
-  for (auto* r : {inputRow, outputRow, serviceRow, addressRow}) panelLayout->addWidget(r);
+  for (auto* r : {inputRow, outputRow, serviceRow, addressRow}) {
+    r->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    panelLayout->addWidget(r);
+  }
   layout->addWidget(panel);
+  layout->addStretch(1);
 
   // Footer.
   auto* footer = new QHBoxLayout();
@@ -213,7 +217,7 @@ void AudioPage::showToast(quint64 handle, const QString& text) {
   toastHandle_ = handle;
   toast_->setText(text);
   toast_->adjustSize();
-  toast_->move((width() - toast_->width()) / 2, height() - toast_->height() - 40);
+  toast_->move((width() - toast_->width()) / 2, height() - toast_->height() - 64);
   toast_->show();
   toast_->raise();
   toastTimer_.start(4000);
