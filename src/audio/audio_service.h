@@ -68,7 +68,8 @@ class AudioService : public QObject {
   // Nothing for a code of 0 or more; otherwise publishes "[ERR(code)] message, message",
   // logs "windows audio check error: code, message" and throws WindowsException.
   void check(int32_t code, const std::string& message);
-  QCoro::Task<AudioPermission> checkPermission();
+  // Both granted on Windows and Linux.
+  virtual QCoro::Task<AudioPermission> checkPermission();
   QCoro::Task<void> requestPermission();
   static double getDbOf(std::span<const float> samples);
 
