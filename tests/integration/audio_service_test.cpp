@@ -7,6 +7,7 @@
 
 #include "audio/audio_service.h"
 #include "platform/fake/scripted_audio_backend.h"
+#include "support/audio_events.h"
 #include "support/await_task.h"
 #include "support/qt_spin.h"
 
@@ -39,20 +40,8 @@ struct AudioServiceTest : testing::Test {
   AudioDevicePtr device(AudioDeviceType type, size_t index = 0) {
     return awaitTask(service->getDevices(type)).at(index);
   }
-  size_t framesOf(const std::string& id) {
-    size_t n = 0;
-    for (const auto& e : events) {
-      if (auto* frame = std::get_if<AudioDataEvent>(&e); frame && frame->device.id == id) ++n;
-    }
-    return n;
-  }
-  std::vector<std::string> errors() {
-    std::vector<std::string> texts;
-    for (const auto& e : events) {
-      if (auto* error = std::get_if<AudioStreamError>(&e)) texts.push_back(error->message);
-    }
-    return texts;
-  }
+  size_t framesOf(const std::string& id) const { return test::framesOf(events, id).size(); }
+  std::vector<std::string> errors() const { return test::errorsIn(events); }
 };
 
 TEST_F(AudioServiceTest, ListsDevicesOfAKindWithTheirDefaultFlag) {

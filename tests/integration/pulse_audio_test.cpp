@@ -13,6 +13,7 @@
 
 #include "audio/audio_service.h"
 #include "audio/level.h"
+#include "support/audio_events.h"
 #include "support/await_task.h"
 #include "support/qt_spin.h"
 #include "support/temp_dir.h"
@@ -61,21 +62,10 @@ struct PulseAudioTest : testing::Test {
     }
     return nullptr;
   }
-  std::vector<const AudioDataEvent*> framesOf(const std::string& id) {
-    std::vector<const AudioDataEvent*> frames;
-    for (const auto& e : events) {
-      if (auto* frame = std::get_if<AudioDataEvent>(&e); frame && frame->device.id == id)
-        frames.push_back(frame);
-    }
-    return frames;
+  std::vector<const AudioDataEvent*> framesOf(const std::string& id) const {
+    return test::framesOf(events, id);
   }
-  std::vector<std::string> errors() {
-    std::vector<std::string> texts;
-    for (const auto& e : events) {
-      if (auto* error = std::get_if<AudioStreamError>(&e)) texts.push_back(error->message);
-    }
-    return texts;
-  }
+  std::vector<std::string> errors() const { return test::errorsIn(events); }
 };
 
 TEST_F(PulseAudioTest, ListsInputsAndOutputsWithTheDefaults) {
