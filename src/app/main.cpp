@@ -1,4 +1,6 @@
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include <QApplication>
@@ -113,5 +115,8 @@ int main(int argc, char** argv) {
   window.showWindow();
 
   app.exec();
-  return 0;
+  // An exit ends the process at once with status 0: the server and capture threads are not
+  // stopped first, and no destructor runs while they may still be using what it destroys.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

@@ -40,13 +40,16 @@ wire::ClientEvent toClientEvent(ServerThreadMessage&& message) {
       std::move(message));
 }
 
-// Checks the forced-end flag now and then; an io_context blocked in run() cannot see it.
-void watchStopFlag(asio::steady_timer& timer, const StopFlag& stop, asio::io_context& ioc) {
+// Checks the forced-end flag now and then; an io_context blocked in run() cannot see it. The
+// timer lives until the thread's last handlers have run, and `serving` tells a handler that
+// completed just before the end not to arm it again.
+void watchStopFlag(asio::steady_timer& timer, const StopFlag& stop, asio::io_context& ioc,
+                   const bool& serving) {
   timer.expires_after(std::chrono::milliseconds(100));
-  timer.async_wait([&timer, stop, &ioc](boost::system::error_code ec) {
-    if (ec) return;
+  timer.async_wait([&timer, stop, &ioc, &serving](boost::system::error_code ec) {
+    if (ec || !serving) return;
     if (stop->load()) return ioc.stop();
-    watchStopFlag(timer, stop, ioc);
+    watchStopFlag(timer, stop, ioc, serving);
   });
 }
 
@@ -56,6 +59,8 @@ void runServerThread(ServerStartRequest request, StopFlag stop) {
   setCurrentThreadName("quillon-server");
   auto& log = logger();
   asio::io_context ioc(1);
+  asio::steady_timer stopWatch(ioc);
+  bool serving = true;
   bool stopRequested = false;
   {
     ServerRouter router(ioc, request.certificate, request.staticDir, request.allowedOrigins,
@@ -84,8 +89,7 @@ void runServerThread(ServerStartRequest request, StopFlag stop) {
           ServerStartFailedEvent{std::string("Failed to start server with error: ") + e.what()});
       return;
     }
-    asio::steady_timer stopWatch(ioc);
-    watchStopFlag(stopWatch, stop, ioc);
+    watchStopFlag(stopWatch, stop, ioc, serving);
     request.sendPort.post(ServerReadyEvent{port, commands.port()});
 
     try {
@@ -94,6 +98,8 @@ void runServerThread(ServerStartRequest request, StopFlag stop) {
       log.error(std::string("Server thread failed: ") + e.what());
     }
     commands.close();
+    serving = false;
+    stopWatch.cancel();
   }
   // The router is gone and every connection cut: let their handlers finish and release them.
   ioc.restart();
