@@ -9,11 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <time.h>
@@ -23,6 +21,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "core/mailbox.h"
 #include "core/worker_thread.h"
 #include "server/certificate_store.h"
 #include "server/server_thread.h"
@@ -47,12 +46,6 @@ double threadCpuSeconds(pthread_t thread) {
   clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
-
-struct Replies {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::function<void()>> tasks;
-};
 
 // A lean WebSocket client: Beast does the upgrade, then frames are read straight off the
 // socket (server frames are unmasked, one frame per message), so that the client thread's
@@ -127,15 +120,10 @@ double percentile(std::vector<double> values, double p) {
 
 int main() {
   const auto generated = generateLocalCertificate();
-  Replies replies;
+  Mailbox replies;
   std::deque<ServerReply> received;
   PortReceiver<ServerReply> receiver(
-      [&](std::function<void()> task) {
-        std::lock_guard lock(replies.mutex);
-        replies.tasks.push_back(std::move(task));
-        replies.changed.notify_all();
-      },
-      [&](ServerReply& reply) { received.push_back(std::move(reply)); });
+      replies.schedule(), [&](ServerReply& reply) { received.push_back(std::move(reply)); });
   char staticDir[] = "/tmp/quillon-bench-XXXXXX";
   mkdtemp(staticDir);
   ServerStartRequest request{
@@ -146,17 +134,11 @@ int main() {
       1357};
   WorkerThread server(
       [request](StopFlag stop) mutable { runServerThread(std::move(request), std::move(stop)); });
+  // Handles the server thread's replies until one more has arrived.
   auto pump = [&] {
-    std::unique_lock lock(replies.mutex);
-    replies.changed.wait_for(lock, std::chrono::seconds(10),
-                             [&] { return !replies.tasks.empty(); });
-    while (!replies.tasks.empty()) {
-      auto task = std::move(replies.tasks.front());
-      replies.tasks.pop_front();
-      lock.unlock();
-      task();
-      lock.lock();
-    }
+    const size_t before = received.size();
+    replies.runUntil([&] { return received.size() > before; },
+                     Clock::now() + std::chrono::seconds(10));
   };
   pump();
   const auto* ready = received.empty() ? nullptr : std::get_if<ServerReadyEvent>(&received.front());

@@ -22,10 +22,18 @@ class Mailbox {
 
   // Runs the tasks that arrive until `duration` has passed.
   void runFor(std::chrono::steady_clock::duration duration) {
-    const auto deadline = std::chrono::steady_clock::now() + duration;
+    runUntil([] { return false; }, std::chrono::steady_clock::now() + duration);
+  }
+
+  // Runs the tasks that arrive until `done()` holds (checked before and after each task) or
+  // the deadline passes; true when `done()` held.
+  bool runUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     while (true) {
-      if (!changed_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return;
+      lock.unlock();
+      if (done()) return true;
+      lock.lock();
+      if (!changed_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return false;
       auto task = std::move(tasks_.front());
       tasks_.pop_front();
       lock.unlock();

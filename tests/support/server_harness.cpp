@@ -41,13 +41,8 @@ const std::string& testStaticDir() {
 }
 
 ServerHarness::ServerHarness()
-    : receiver_(
-          [this](std::function<void()> task) {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
-            ready_.notify_all();
-          },
-          [this](ServerReply& reply) { replies_.push_back(std::move(reply)); }) {}
+    : receiver_(mailbox_.schedule(),
+                [this](ServerReply& reply) { replies_.push_back(std::move(reply)); }) {}
 
 ServerHarness::~ServerHarness() {
   if (sendPort_.valid() && thread_.running()) stop();
@@ -81,23 +76,13 @@ int ServerHarness::startReady(std::vector<std::string> allowedOrigins) {
 }
 
 std::optional<ServerReply> ServerHarness::next(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    if (!replies_.empty()) {
-      ServerReply reply = std::move(replies_.front());
-      replies_.pop_front();
-      return reply;
-    }
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mutex_);
-      if (!ready_.wait_until(lock, deadline, [this] { return !tasks_.empty(); }))
-        return std::nullopt;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
+  if (!mailbox_.runUntil([this] { return !replies_.empty(); },
+                         std::chrono::steady_clock::now() + timeout)) {
+    return std::nullopt;
   }
+  ServerReply reply = std::move(replies_.front());
+  replies_.pop_front();
+  return reply;
 }
 
 std::optional<std::string> ServerHarness::nextCommand(std::chrono::milliseconds timeout) {

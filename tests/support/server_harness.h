@@ -1,13 +1,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/mailbox.h"
 #include "core/port.h"
 #include "core/worker_thread.h"
 #include "server/server_messages.h"
@@ -44,9 +43,7 @@ class ServerHarness {
   ServerStartRequest request() const;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;
+  Mailbox mailbox_;
   std::deque<ServerReply> replies_;
   PortReceiver<ServerReply> receiver_;
   WorkerThread thread_;
