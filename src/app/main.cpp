@@ -20,6 +20,10 @@
 #include "core/qt_schedule.h"
 #include "core/settings.h"
 #include "desktop/asset_bundle.h"
+#include "desktop/clipboard_watcher.h"
+#include "desktop/hotkey_service.h"
+#include "platform/global_hotkeys.h"
+#include "platform/screen_grabber.h"
 #include "ui/audio_page.h"
 #include "ui/audio_page_state.h"
 #include "ui/main_window.h"
@@ -73,6 +77,14 @@ int main(int argc, char** argv) {
   quillon::bridge::BridgeApiImpl bridge(quillon::qtSchedule(&app));
   quillon::bridge::BridgeApi::setUp(nativeChannel, &bridge);
 
+  // No hotkey of an earlier run is left over: every one of the process is unregistered
+  // before the first screen (the relay page registers the program's own).
+  auto hotkeys = std::make_shared<quillon::HotkeyService>(quillon::platform::createGlobalHotkeys());
+  hotkeys->unregisterAll();
+
+  quillon::Tray tray;
+  tray.setupNotifier({});
+
   quillon::KeyValueStore store(quillon::qtDocumentsFolder() + "/" +
                                quillon::KeyValueStore::fileName);
   try {
@@ -90,8 +102,10 @@ int main(int argc, char** argv) {
                                  quillon::appCacheFolder(),
                                  quillon::appConfigFolder(),
                                  quillon::makeQtResourceBundle(),
-                                 {}});
-  quillon::Tray tray;
+                                 {},
+                                 std::make_shared<quillon::ClipboardWatcher>(),
+                                 hotkeys,
+                                 quillon::platform::createScreenGrabber()});
   auto hideWindow = [&] {
     tray.notifyHidden();
     window.hide();

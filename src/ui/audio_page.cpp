@@ -76,7 +76,7 @@ AudioPage::AudioPage(std::shared_ptr<AudioService> audio, AudioPageState& state,
   serviceRow->layout()->addWidget(repair);
   serviceRow->layout()->addWidget(restart);
   serviceRow->layout()->addWidget(startStop_);
-  connect(repair, &QPushButton::clicked, this, &AudioPage::repairRequested);
+  connect(repair, &QPushButton::clicked, this, [this] { auto task = state_.repairFirewall(); });
   connect(restart, &QPushButton::clicked, this, [this] { auto task = state_.startServer(); });
   connect(startStop_, &QPushButton::clicked, this, [this] {
     if (state_.isRunning()) {

@@ -38,7 +38,6 @@ class AudioPage : public QWidget {
   CheckVersionState& badge() { return badge_; }
 
  signals:
-  void repairRequested();
   void hideRequested();
   void exitRequested();
 

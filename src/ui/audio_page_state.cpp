@@ -1,9 +1,12 @@
 #include "ui/audio_page_state.h"
 
 #include <QDir>
+#include <QSaveFile>
 
 #include "core/logger.h"
 #include "core/package_info.h"
+#include "desktop/firewall_repair.h"
+#include "desktop/screen_shot.h"
 #include "server/certificate_store.h"
 
 namespace quillon {
@@ -24,6 +27,8 @@ void AudioPageState::initState() {
     logger().error(std::string("Failed to read the program's version: ") + e.what());
   }
   emit changed();
+  listenClipboard();
+  auto hotkeys = setupHotKeyLogged();
   isReady_ = true;
 }
 
@@ -82,9 +87,9 @@ void AudioPageState::setupServerCommand(ServerService& service) {
   commandSubscriptions_.push_back(
       service.commands().listen([this](const wire::ClientCommand& command) {
         if (std::holds_alternative<wire::ClientCopyTextCommand>(command)) {
-          emit copyTextRequested();
+          auto task = onClipboardChanged();
         } else if (std::holds_alternative<wire::ClientScreenShotCommand>(command)) {
-          emit screenshotRequested();
+          auto task = captureScreen();
         }
       }));
 }
@@ -168,7 +173,134 @@ std::string AudioPageState::getIpText() const {
 
 void AudioPageState::dispose() {
   // The relay server keeps running and audio keeps being forwarded: the page lives as long
-  // as the program. The clipboard watcher, hotkeys and tray it wires up are released here.
+  // as the program. Only the clipboard watcher and the hotkeys are released.
+  if (auto& clipboard = dependencies_.clipboard) {
+    disconnect(clipboardConnection_);
+    clipboard->stop();
+  }
+  if (dependencies_.hotkeys) dependencies_.hotkeys->unregisterAll();
+}
+
+void AudioPageState::listenClipboard() {
+  auto& clipboard = dependencies_.clipboard;
+  if (!clipboard) return;
+  clipboardConnection_ = connect(clipboard.get(), &ClipboardWatcher::changed, this,
+                                 [this] { auto task = onClipboardChanged(); });
+  clipboard->start();
+}
+
+QCoro::Task<void> AudioPageState::onClipboardChanged() {
+  auto& log = logger();
+  std::optional<QString> text;
+  try {
+    if (dependencies_.clipboard) text = dependencies_.clipboard->readText();
+  } catch (const std::exception& e) {
+    log.error(std::string("Failed to get clipboard text data: ") + e.what());
+    co_return;
+  }
+  if (!text || text->isEmpty()) co_return;
+  // The clipboard often holds passwords: the log tells the length, never the text.
+  log.info("sending clipboard data: " + std::to_string(text->toUcs4().size()) + " chars");
+  if (!server_) co_return;
+  wire::ClipboardTextEvent event;
+  event.id = ids_.newMessageId();
+  event.payload.text = text->toStdString();
+  sendToClients(std::move(event));
+}
+
+namespace {
+struct HotKeyRow {
+  platform::HotkeyKey key;
+  const char* logText;
+  std::optional<wire::KeyEventType> keyEventType;  // none: the screenshot key
+};
+constexpr HotKeyRow hotKeyRows[] = {
+    {platform::HotkeyKey::space, "screen capture key: ", std::nullopt},
+    {platform::HotkeyKey::enter, "primary capture key: ", wire::KeyEventType::PRIMARY},
+    {platform::HotkeyKey::backspace, "secondary capture key: ", wire::KeyEventType::SECONDARY},
+    {platform::HotkeyKey::up, "up key: ", wire::KeyEventType::UP},
+    {platform::HotkeyKey::down, "down key: ", wire::KeyEventType::DOWN},
+};
+}  // namespace
+
+QCoro::Task<void> AudioPageState::setupHotKey() {
+  auto& log = logger();
+  log.info("register hot key");
+  auto hotkeys = dependencies_.hotkeys;
+  if (!hotkeys) throw platform::HotkeyError("no global hotkeys on this desktop");
+  for (const HotKeyRow& row : hotKeyRows) {
+    co_await hotkeys->registerHotKey(HotKey::withNewIdentifier(row.key),
+                                     [this, row](const HotKey& hotKey) {
+                                       logger().info(row.logText + hotKey.toString());
+                                       if (row.keyEventType) {
+                                         sendKeydown(*row.keyEventType);
+                                       } else {
+                                         auto task = captureScreen();
+                                       }
+                                     });
+  }
+  log.info("hot key registered");
+}
+
+QCoro::Task<void> AudioPageState::setupHotKeyLogged() {
+  // Nobody waits for the registration: a refusal is reported here, the hotkeys registered
+  // before it stay active.
+  try {
+    co_await setupHotKey();
+  } catch (const std::exception& e) {
+    logger().error(std::string("Failed to register hot key: ") + e.what());
+  }
+}
+
+void AudioPageState::sendKeydown(wire::KeyEventType type) {
+  if (!server_) return;
+  wire::KeydownEvent event;
+  event.id = ids_.newMessageId();
+  event.payload.keyEventType = type;
+  sendToClients(std::move(event));
+}
+
+QCoro::Task<void> AudioPageState::captureScreen() {
+  auto& log = logger();
+  try {
+    if (!dependencies_.screenGrabber) throw std::runtime_error("no screen to capture");
+    const auto shot = capture(*dependencies_.screenGrabber);
+    std::string dataUrl = shot->toJpgBase64();
+    log.info("captured screen, size: " + std::to_string(shot->width) + "x" +
+             std::to_string(shot->height));
+    if (server_) {
+      wire::ClipboardImageEvent event;
+      event.id = ids_.newMessageId();
+      event.payload.base64 = std::move(dataUrl);
+      sendToClients(std::move(event));
+    }
+    const std::string& jpeg = shot->toJpgBuffer();
+    const QString path = QString::fromStdString(log.output().getLogFolder() + "/last-screen.jpg");
+    // Written beside and renamed over the old file, so a reader never sees half a picture.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(jpeg.data(), static_cast<qint64>(jpeg.size())) !=
+            static_cast<qint64>(jpeg.size()) ||
+        !file.commit()) {
+      throw std::runtime_error("cannot write " + path.toStdString() + ": " +
+                               file.errorString().toStdString());
+    }
+  } catch (const std::exception& e) {
+    log.error(std::string("Failed to capture screen: ") + e.what());
+  }
+  co_return;
+}
+
+QCoro::Task<void> AudioPageState::repairFirewall() {
+  try {
+    AssetService assets(logger(), *dependencies_.store, dependencies_.cacheFolder,
+                        assetService_.getVersion(), dependencies_.bundle);
+    const bool repaired = co_await fixFireware(logger(), assets);
+    showToast(repaired ? "防火墙修复成功，请尝试重新连接" : "防火墙修复失败，请尝试手动修复");
+  } catch (const std::exception& e) {
+    // The repair could not run at all (assets not deployed, no shell): no toast.
+    logger().error(std::string("Failed to fix fireware: ") + e.what());
+  }
 }
 
 }  // namespace quillon

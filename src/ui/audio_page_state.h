@@ -15,6 +15,9 @@
 #include "core/settings.h"
 #include "core/version.h"
 #include "desktop/asset_service.h"
+#include "desktop/clipboard_watcher.h"
+#include "desktop/hotkey_service.h"
+#include "platform/screen_grabber.h"
 #include "server/local_addresses.h"
 #include "server/server_service.h"
 #include "wire/message_id.h"
@@ -38,6 +41,10 @@ class AudioPageState : public QObject {
     std::string configFolder;  // where a generated certificate is kept
     std::shared_ptr<AssetBundle> bundle;
     ServerService::Options serverOptions;
+    // The desktop integrations; a missing one is left out (tests without a display).
+    std::shared_ptr<ClipboardWatcher> clipboard;
+    std::shared_ptr<HotkeyService> hotkeys;
+    std::shared_ptr<platform::ScreenGrabber> screenGrabber;
   };
 
   explicit AudioPageState(Dependencies dependencies);
@@ -56,6 +63,16 @@ class AudioPageState : public QObject {
   // The screen reports that a toast has gone (by time or by being closed).
   void toastGone(uint64_t handle);
   void dispose();
+
+  // Clipboard forwarding: every change of the clipboard's text goes to the clients.
+  void listenClipboard();
+  QCoro::Task<void> onClipboardChanged();
+  // The five Control+Shift hotkeys; ends with the error of the first refused one.
+  QCoro::Task<void> setupHotKey();
+  // A JPEG of the monitor under the pointer to the clients and to "last-screen.jpg".
+  QCoro::Task<void> captureScreen();
+  // The "修复" button: runs the firewall repair and shows its outcome as a toast.
+  QCoro::Task<void> repairFirewall();
 
   // What the main screen's service row and address area show.
   struct ServiceRow {
@@ -90,12 +107,11 @@ class AudioPageState : public QObject {
   void changed();
   void toastShown(quint64 handle, QString text);
   void toastClosed(quint64 handle);
-  // A client asked for the clipboard's text, or for a screenshot.
-  void copyTextRequested();
-  void screenshotRequested();
 
  private:
   void forwardAudio(const AudioStreamEvent& event);
+  QCoro::Task<void> setupHotKeyLogged();
+  void sendKeydown(wire::KeyEventType type);
 
   Dependencies dependencies_;
   std::shared_ptr<ServerService> server_;
@@ -106,6 +122,7 @@ class AudioPageState : public QObject {
   bool isReady_ = false;
   Subscription audioSubscription_;
   std::vector<Subscription> commandSubscriptions_;
+  QMetaObject::Connection clipboardConnection_;
   AssetService assetService_;
   wire::MessageIdGenerator ids_;
 };

@@ -1,5 +1,6 @@
 #include "ui/tray.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QUuid>
 
@@ -36,8 +37,19 @@ bool Tray::setUp() {
   return true;
 }
 
+bool Tray::setupNotifier(const NotifierSettings& settings) {
+  QGuiApplication::setApplicationDisplayName(settings.appName);
+  if (!QSystemTrayIcon::supportsMessages()) {
+    logger().info("No desktop notifications on this desktop");
+    return false;
+  }
+  notifier_ = settings;
+  return true;
+}
+
 void Tray::notifyHidden() {
   if (!rule_.shouldNotify(QDateTime::currentDateTime())) return;
+  if (!notifier_) return;  // the notifier was not set up: the user is told nothing
   // Each notification has an id of its own; the platform's notifier shows it.
   logger().info("hide notification " +
                 QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());

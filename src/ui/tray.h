@@ -26,6 +26,15 @@ class Tray : public QObject {
 
  public:
   explicit Tray(QObject* parent = nullptr);
+  // The desktop notifier's settings, given once at start-up: notifications go out under the
+  // application name. The shortcut policy only matters to Windows' toast notifications
+  // ("requireCreate": a Start menu shortcut is created for them). False when the desktop
+  // cannot show notifications; the hide notification is then left out.
+  struct NotifierSettings {
+    QString appName = "Quillon";
+    QString shortcutPolicy = "requireCreate";
+  };
+  bool setupNotifier(const NotifierSettings& settings);
   // Sets the icon, menu and tool tip and shows the icon; false when the desktop has no tray
   // (the program goes on without one, and says so in the log).
   bool setUp();
@@ -44,6 +53,7 @@ class Tray : public QObject {
   QSystemTrayIcon icon_;
   QMenu menu_;
   HideNotificationRule rule_;
+  std::optional<NotifierSettings> notifier_;
 };
 
 }  // namespace quillon

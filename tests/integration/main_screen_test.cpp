@@ -55,7 +55,10 @@ TEST(MainScreenTest, PermissionThenMainScreenWithTheServiceStates) {
                         dir / "cache",
                         dir / "config",
                         std::make_shared<PagesBundle>(),
-                        {}});
+                        {},
+                        nullptr,
+                        nullptr,
+                        nullptr});
 
   MainWindow window;
   AudioPage* page = nullptr;
