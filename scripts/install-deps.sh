@@ -10,7 +10,7 @@ packages=(
   # libraries
   qt6-base-dev qcoro-qt6-dev libboost1.81-dev libboost-json1.81-dev libssl-dev
   libpulse-dev libturbojpeg0-dev libqrencode-dev libfmt-dev
-  libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev libx11-xcb-dev
+  libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev libx11-xcb-dev libxcb-shm0-dev
   # run and test environment
   openssl xvfb xdotool xclip trayer x11-apps pulseaudio pulseaudio-utils espeak-ng sox fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev python3

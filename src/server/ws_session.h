@@ -44,9 +44,14 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
       response.set(beast::http::field::server, "quillon");
     }));
     trackId_ = context_->track(this->weak_from_this());
+    // The connection takes part in broadcasts from now on: the client may see the upgrade's
+    // answer before the completion below runs, and must not miss an event sent in between.
+    // Events wait in the queue until the handshake is done.
+    context_->addSocket(this->shared_from_this());
     ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code ec) {
       if (ec || self->closed_ || self->context_->stopped) return self->close();
-      self->context_->addSocket(self);
+      self->accepted_ = true;
+      if (self->queue_.size() > 0) self->writeFront();
       self->read();
     });
   }
@@ -55,7 +60,7 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
     if (closed_) return;
     switch (queue_.push({std::move(text), droppable})) {
       case SendQueue::PushResult::startWriting:
-        writeFront();
+        if (accepted_) writeFront();
         break;
       case SendQueue::PushResult::queued:
         break;
@@ -114,6 +119,7 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
   SendQueue queue_;
   std::optional<uint64_t> trackId_;
   bool closed_ = false;
+  bool accepted_ = false;
 };
 
 }  // namespace quillon::server_detail

@@ -1,9 +1,13 @@
 // Screen grabs on X11: XRandR names the monitors, the pointer picks one, and the pixels are
-// read with XCB's GetImage, whose errors come back as the reply's error instead of going
-// through Xlib's process-wide handler.
+// read through a shared memory segment (MIT-SHM), or with a plain GetImage where the server
+// cannot share memory with us. Both go through XCB, whose errors come back as the reply's
+// error instead of going through Xlib's process-wide handler.
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <cmath>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -32,6 +37,51 @@ struct MallocFree {
 
 struct Rect {
   int x, y, width, height;
+};
+
+// A System V shared memory segment attached here and to the X server. It is marked for
+// removal as soon as both are attached, so it cannot outlive the process.
+class SharedSegment {
+ public:
+  SharedSegment(xcb_connection_t* connection, size_t size) : connection_(connection), size_(size) {
+    if (size == 0) return;
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0) return;
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return;
+    }
+    const xcb_shm_seg_t segment = xcb_generate_id(connection);
+    std::unique_ptr<xcb_generic_error_t, MallocFree> error(xcb_request_check(
+        connection, xcb_shm_attach_checked(connection, segment, static_cast<uint32_t>(id), 0)));
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+      shmdt(address);
+      return;
+    }
+    address_ = static_cast<uint8_t*>(address);
+    segment_ = segment;
+  }
+  ~SharedSegment() {
+    if (!address_) return;
+    xcb_shm_detach(connection_, segment_);
+    xcb_flush(connection_);
+    shmdt(address_);
+  }
+  SharedSegment(const SharedSegment&) = delete;
+  SharedSegment& operator=(const SharedSegment&) = delete;
+
+  bool attached() const { return address_ != nullptr; }
+  size_t size() const { return size_; }
+  xcb_shm_seg_t id() const { return segment_; }
+  const uint8_t* data() const { return address_; }
+
+ private:
+  xcb_connection_t* connection_;
+  size_t size_;
+  uint8_t* address_ = nullptr;
+  xcb_shm_seg_t segment_ = 0;
 };
 
 // How far a point lies outside a rectangle (0 inside), squared.
@@ -103,8 +153,11 @@ class X11ScreenGrabber : public ScreenGrabber {
     return best;
   }
 
-  static std::vector<uint8_t> readPixels(Display* display, Window root, const Rect& area) {
+  std::vector<uint8_t> readPixels(Display* display, Window root, const Rect& area) {
     xcb_connection_t* connection = XGetXCBConnection(display);
+    checkPixelFormat(connection);
+    const size_t length = static_cast<size_t>(area.width) * 4 * area.height;
+    if (auto pixels = readShared(connection, root, area, length)) return std::move(*pixels);
     auto cookie =
         xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(area.x),
                       static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
@@ -117,21 +170,63 @@ class X11ScreenGrabber : public ScreenGrabber {
       throw std::runtime_error("cannot read the screen: X error " +
                                std::to_string(error ? error->error_code : 0));
     }
+    if (static_cast<size_t>(xcb_get_image_data_length(reply.get())) < length)
+      throw std::runtime_error("cannot read the screen: the image is short");
+    return toBgrx(connection, xcb_get_image_data(reply.get()), length);
+  }
+
+  // The pixels through a shared segment, or nothing when the server cannot share memory
+  // with us. The segment is kept for the next grab of the same size: a new one costs the
+  // X server about 50 ms per 8 MB (its first writes into fresh pages), as much as a plain
+  // GetImage, while a kept one makes a 1920x1080 grab take about 1 ms.
+  std::optional<std::vector<uint8_t>> readShared(xcb_connection_t* connection, Window root,
+                                                 const Rect& area, size_t length) {
+    if (!sharedUsable_) return std::nullopt;
+    if (!segment_ || segment_->size() != length) {
+      segment_.reset();
+      const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+      segment_ = std::make_unique<SharedSegment>(connection, shm && shm->present ? length : 0);
+      if (!segment_->attached()) {
+        segment_.reset();
+        sharedUsable_ = false;  // e.g. a display on another machine
+        return std::nullopt;
+      }
+    }
+    xcb_generic_error_t* rawError = nullptr;
+    std::unique_ptr<xcb_shm_get_image_reply_t, MallocFree> reply(xcb_shm_get_image_reply(
+        connection,
+        xcb_shm_get_image(connection, root, static_cast<int16_t>(area.x),
+                          static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
+                          static_cast<uint16_t>(area.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                          segment_->id(), 0),
+        &rawError));
+    std::unique_ptr<xcb_generic_error_t, MallocFree> error(rawError);
+    if (!reply) {
+      throw std::runtime_error("cannot read the screen: X error " +
+                               std::to_string(error ? error->error_code : 0));
+    }
+    return toBgrx(connection, segment_->data(), length);
+  }
+
+  // Only 32-bit pixels are read: the picture is always built with 4 bytes a pixel.
+  static void checkPixelFormat(xcb_connection_t* connection) {
     const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
     int bitsPerPixel = 0;
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
-      if (it.data->depth == reply->depth) bitsPerPixel = it.data->bits_per_pixel;
+      if (it.data->depth == screen->root_depth) bitsPerPixel = it.data->bits_per_pixel;
     }
-    const size_t length = static_cast<size_t>(area.width) * 4 * area.height;
-    if (bitsPerPixel != 32 ||
-        static_cast<size_t>(xcb_get_image_data_length(reply.get())) < length) {
-      throw std::runtime_error("cannot read the screen: " + std::to_string(reply->depth) +
+    if (bitsPerPixel != 32) {
+      throw std::runtime_error("cannot read the screen: " + std::to_string(screen->root_depth) +
                                "-bit screens of " + std::to_string(bitsPerPixel) +
                                " bits per pixel are not supported");
     }
-    const uint8_t* data = xcb_get_image_data(reply.get());
+  }
+
+  static std::vector<uint8_t> toBgrx(xcb_connection_t* connection, const uint8_t* data,
+                                     size_t length) {
     std::vector<uint8_t> pixels(data, data + length);
-    if (setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) {
+    if (xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) {
       // X, R, G, B in memory: turn each pixel round into B, G, R, X.
       for (size_t i = 0; i < length; i += 4) {
         std::swap(pixels[i], pixels[i + 3]);
@@ -141,7 +236,10 @@ class X11ScreenGrabber : public ScreenGrabber {
     return pixels;
   }
 
+  // Declared after the display: the segment is detached before the connection closes.
   std::unique_ptr<Display, DisplayCloser> display_;
+  std::unique_ptr<SharedSegment> segment_;
+  bool sharedUsable_ = true;
 };
 
 }  // namespace
