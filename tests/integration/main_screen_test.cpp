@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include "platform/fake/scripted_audio_backend.h"
 #include "support/await_task.h"
@@ -16,6 +19,7 @@
 #include "ui/audio_page.h"
 #include "ui/main_window.h"
 #include "ui/permission_page.h"
+#include "ui/qr_code.h"
 
 namespace quillon {
 namespace {
@@ -100,6 +104,49 @@ TEST(MainScreenTest, PermissionThenMainScreenWithTheServiceStates) {
   page->copyText(QString::fromStdString(state.getIpText()), "复制成功，请回到网页端进行连通性检测");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(state.getIpText()));
   EXPECT_EQ(page->toastLabel().text(), "复制成功，请回到网页端进行连通性检测");
+
+  // A chip copies its own address; "复制全部地址" copies every one, joined by ";".
+  const auto chips = page->addressArea().findChildren<QPushButton*>();
+  ASSERT_EQ(chips.size(), state.displayIps().size());
+  if (!chips.empty()) {
+    chips[0]->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QString::fromStdString(state.displayIps()[0].ip + ":1357"));
+    EXPECT_EQ(page->toastLabel().text(), "文本已经复制到剪贴板");
+  }
+  QPushButton* copyAll = nullptr;
+  QPushButton* qr = nullptr;
+  for (auto* button : page->findChildren<QPushButton*>()) {
+    if (button->text() == "复制全部地址") copyAll = button;
+    if (button->text() == "扫码连接") qr = button;
+  }
+  ASSERT_TRUE(copyAll && qr);
+  QGuiApplication::clipboard()->clear();
+  copyAll->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(state.getIpText()));
+
+  // The QR dialog: its caption, the code of the joined addresses, and "关闭".
+  QString caption;
+  QImage shownCode;
+  QTimer::singleShot(200, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    for (auto* label : dialog->findChildren<QLabel*>()) {
+      if (!label->text().isEmpty()) caption = label->text();
+      if (!label->pixmap().isNull()) shownCode = label->pixmap().toImage();
+    }
+    for (auto* button : dialog->findChildren<QPushButton*>())
+      if (button->text() == "关闭") button->click();
+  });
+  qr->click();  // modal: returns once "关闭" was clicked
+  EXPECT_EQ(caption, "双端互联专用二维码");
+  const QImage expected = makeQrImage(QString::fromStdString(state.getIpText()));
+  if (expected.isNull()) {
+    EXPECT_TRUE(shownCode.isNull());
+  } else {
+    EXPECT_EQ(shownCode.convertToFormat(QImage::Format_ARGB32),
+              expected.convertToFormat(QImage::Format_ARGB32));
+  }
 
   // A picture of the window for people to look at (kept in the test's home, not the repo).
   window.grab().save(QString::fromStdString(dir.path() + "/../main-screen.png"));
