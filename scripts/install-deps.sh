@@ -14,7 +14,12 @@ packages=(
   # run and test environment
   openssl xvfb xdotool xclip trayer x11-apps pulseaudio pulseaudio-utils espeak-ng sox fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  # browser tests of the web pages
+  chromium
 )
+# Node.js and npm for the browser tests' driver; a machine that has them already keeps its own.
+if ! command -v node >/dev/null 2>&1; then packages+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,8 +28,20 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The browser tests' npm packages, pinned by tests/web/package-lock.json.
+install_web_packages() {
+  local web="$(dirname "$0")/../tests/web"
+  local stamp="$web/node_modules/.quillon-installed-lock"
+  if ! cmp -s "$web/package-lock.json" "$stamp" 2>/dev/null; then
+    echo "install-deps: npm ci in tests/web"
+    (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$web/package-lock.json" "$stamp"
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
+  install_web_packages
   exit 0
 fi
 
@@ -35,3 +52,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_web_packages

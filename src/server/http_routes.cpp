@@ -20,6 +20,8 @@ namespace {
 constexpr std::string_view jsonType = "application/json; charset=utf-8";
 constexpr std::string_view htmlType = "text/html; charset=utf-8";
 constexpr std::string_view textType = "text/plain; charset=utf-8";
+constexpr std::string_view cssType = "text/css; charset=utf-8";
+constexpr std::string_view scriptType = "text/javascript; charset=utf-8";
 
 void appendKey(std::string& out, std::string_view key, bool first) {
   if (!first) out += ',';
@@ -52,10 +54,11 @@ void get(HttpApp& app, wire::Path path, EndpointHandler handler) {
   });
 }
 
-// A GET route for a page of the static folder, read anew at every request.
-void page(HttpApp& app, RouterContext& context, std::string path, std::string fileName) {
-  app.routes.push_back([&context, path = std::move(path), fileName = std::move(fileName)](
-                           const Request& request, const Responder& done) {
+// A GET route for a file of the static folder, read anew at every request.
+void page(HttpApp& app, RouterContext& context, std::string path, std::string fileName,
+          std::string_view contentType = htmlType) {
+  app.routes.push_back([&context, path = std::move(path), fileName = std::move(fileName),
+                        contentType](const Request& request, const Responder& done) {
     if (request.method() != http::verb::get || normalizedPath(request.target()) != path)
       return false;
     const std::string file = context.staticDir + "/" + fileName;
@@ -64,7 +67,7 @@ void page(HttpApp& app, RouterContext& context, std::string path, std::string fi
       if (!content)
         throw std::runtime_error("Cannot open file, path = '" + file +
                                  "' (No such file or directory)");
-      done(makeResponse(request, http::status::ok, std::move(*content), htmlType));
+      done(makeResponse(request, http::status::ok, std::move(*content), contentType));
     } catch (const std::exception& e) {
       logger().error(std::string("Failed to serve ") + fileName + ": " + e.what());
       done(makeResponse(request, http::status::internal_server_error, e.what(), textType));
@@ -182,6 +185,11 @@ void setupAppCommonPath(HttpApp& app, RouterContext& context) {
     });
   });
   get(app, wire::Path::HEALTH, [](auto yield) { yield(toJson(GetHealthOutput{}), {}); });
+  // The pages' style sheet and scripts, by fixed names: no path from a request reaches the
+  // file system.
+  page(app, context, "/quillon.css", "quillon.css", cssType);
+  page(app, context, "/index.js", "index.js", scriptType);
+  page(app, context, "/check.js", "check.js", scriptType);
   // Upgrades are taken before the routes; a plain GET of the WebSocket path ends here.
   app.routes.push_back(
       [route = getPath(wire::Path::WS)](const Request& request, const Responder& done) {

@@ -182,6 +182,30 @@ TEST_F(RunningServer, PagesAndCertificateOnTheirOwnPorts) {
   EXPECT_EQ(httpRequest(1358, "/quillon-ca.crt", tls()).status, 404);
 }
 
+TEST_F(RunningServer, PagesFilesOnBothPortsWithTheirTypes) {
+  const struct {
+    const char* path;
+    const char* type;
+    const char* content;
+  } files[] = {
+      {"/quillon.css", "text/css; charset=utf-8", "body { margin: 0; }"},
+      {"/index.js", "text/javascript; charset=utf-8", "// index script"},
+      {"/check.js", "text/javascript; charset=utf-8", "// check script"},
+  };
+  for (const auto& file : files) {
+    for (const bool secure : {false, true}) {
+      const auto response =
+          secure ? httpRequest(1358, file.path, tls()) : httpRequest(1357, file.path);
+      EXPECT_EQ(response.status, 200) << file.path << (secure ? " over TLS" : "");
+      EXPECT_EQ(response.headers.at("content-type"), file.type) << file.path;
+      EXPECT_THAT(response.body, HasSubstr(file.content)) << file.path;
+    }
+  }
+  // Only those names: nothing else of the folder, and no way out of it.
+  for (const char* path : {"/index.html", "/check.html", "/../index.js", "/%2e%2e/index.js"})
+    EXPECT_EQ(httpRequest(1357, path).status, 404) << path;
+}
+
 TEST_F(RunningServer, NotFoundOptionsAndOtherMethodsCarryCors) {
   const auto missing = httpRequest(port, "/nothing/here");
   EXPECT_EQ(missing.status, 404);

@@ -22,6 +22,9 @@ struct Fixture {
     std::filesystem::create_directories(staticDir);
     writeAll(staticDir + "/index.html", "<!doctype html><title>index page</title>");
     writeAll(staticDir + "/check.html", "<!doctype html><title>check page</title>");
+    writeAll(staticDir + "/quillon.css", "body { margin: 0; }");
+    writeAll(staticDir + "/index.js", "'use strict'; // index script");
+    writeAll(staticDir + "/check.js", "'use strict'; // check script");
   }
 };
 Fixture& fixture() {

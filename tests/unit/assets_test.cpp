@@ -132,7 +132,8 @@ TEST(QtResourceBundleTest, ShipsThePagesTheScriptsAndTheIcon) {
   auto bundle = makeQtResourceBundle();
   const auto names = bundle->listAssets();
   for (const char* name :
-       {"assets/static/index.html", "assets/static/check.html", "assets/bin/fix-win.bat",
+       {"assets/static/index.html", "assets/static/check.html", "assets/static/index.js",
+        "assets/static/check.js", "assets/static/quillon.css", "assets/bin/fix-win.bat",
         "assets/bin/fix-linux.sh", "assets/windows.ico"}) {
     EXPECT_THAT(names, testing::Contains(std::string(name)));
   }
