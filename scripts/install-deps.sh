@@ -16,6 +16,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # browser tests of the web pages
   chromium
+  # the Windows backends, cross-compiled and tested under Wine (GoogleTest's sources come
+  # with libgtest-dev's googletest); not needed to run the program on Linux
+  g++-mingw-w64-x86-64-posix wine wine64 googletest
 )
 # Node.js and npm for the browser tests' driver; a machine that has them already keeps its own.
 if ! command -v node >/dev/null 2>&1; then packages+=(nodejs); fi
