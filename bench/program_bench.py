@@ -32,24 +32,58 @@ def resident_mb(pid):
 
 
 def client(port, stop, counter):
+    """A minimal WebSocket client that counts audio events and answers the server's pings (a
+    client that never answers is closed by the server as vanished)."""
     sock = socket.create_connection(("127.0.0.1", port))
     key = base64.b64encode(os.urandom(16)).decode()
     sock.sendall(f"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                  f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n".encode())
     sock.settimeout(1)
     marker = b'"wsEventType":"audio-data-event"'
-    tail = b""
+    buffer = b""
+
+    def fill(size):
+        nonlocal buffer
+        while len(buffer) < size:
+            try:
+                data = sock.recv(1 << 16)
+            except socket.timeout:
+                if stop.is_set():
+                    return False
+                continue
+            if not data:
+                return False
+            buffer += data
+        return True
+
+    if not fill(4):
+        return
+    while b"\r\n\r\n" not in buffer:
+        if not fill(len(buffer) + 1):
+            return
+    buffer = buffer.split(b"\r\n\r\n", 1)[1]
     while not stop.is_set():
-        try:
-            data = sock.recv(1 << 16)
-        except socket.timeout:
-            continue
-        if not data:
+        if not fill(2):
             break
-        # A marker may straddle two reads: count over the end of the previous one too.
-        window = tail + data
-        counter[0] += window.count(marker)
-        tail = window[-(len(marker) - 1):]
+        opcode, length, header = buffer[0] & 0x0F, buffer[1] & 0x7F, 2
+        if length == 126:
+            if not fill(4):
+                break
+            length, header = int.from_bytes(buffer[2:4], "big"), 4
+        elif length == 127:
+            if not fill(10):
+                break
+            length, header = int.from_bytes(buffer[2:10], "big"), 10
+        if not fill(header + length):
+            break
+        payload, buffer = buffer[header:header + length], buffer[header + length:]
+        if opcode == 0x9:  # ping: a masked pong with the same payload
+            mask = os.urandom(4)
+            masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+            sock.sendall(bytes([0x8A, 0x80 | len(payload)]) + mask + masked)
+        elif opcode == 0x1 and marker in payload:
+            counter[0] += 1
+    sock.close()
 
 
 def main():
