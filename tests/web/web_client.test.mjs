@@ -98,7 +98,12 @@ describe('web client', { skip }, () => {
     assert.equal(await page.textContent('#system-db'), '-29 dB');
 
     // Five frames of 8 columns each at the right edge of the canvas; the left stays empty.
-    await page.waitForTimeout(100); // one animation frame
+    await page.waitForFunction(() => {
+      // Drawn at the next animation frame: wait for the newest column at the right edge.
+      const canvas = document.getElementById('mic-wave');
+      const pixel = canvas.getContext('2d').getImageData(canvas.width - 1, canvas.height / 2 - 5, 1, 1).data;
+      return pixel[3] === 255;
+    });
     const painted = await page.evaluate(() => {
       const canvas = document.getElementById('mic-wave');
       const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
