@@ -87,11 +87,9 @@ class PulseConnection {
     return 0;
   }
 
-  // Dispatches whatever is ready without waiting.
-  void poll() {
-    while (pa_mainloop_iterate(loop_, 0, nullptr) > 0) {
-    }
-  }
+  // Dispatches whatever is ready without waiting: one pass, which takes every event that is
+  // ready; anything that follows from it is found at the next poll.
+  void poll() { pa_mainloop_iterate(loop_, 0, nullptr); }
 
   pa_context* context() const { return context_; }
 
@@ -215,16 +213,47 @@ class PulseCaptureEndpoint final : public platform::CaptureEndpoint {
   }
 
   int32_t nextPacketSize(uint32_t& frames) override {
+    const int32_t status = peekNext(frames);
+    if (frames == 0) polledThisRound_ = false;  // the round ends with "nothing left"
+    return status;
+  }
+
+  int32_t getBuffer(const void*& data, uint32_t& frames, uint32_t& flags) override {
+    flags = 0;
+    if (!peeked_) {
+      uint32_t waiting = 0;
+      const int32_t status = nextPacketSize(waiting);
+      if (status < 0) return status;
+    }
+    data = peeked_;
+    frames = peeked_ ? peekedFrames_ : 0;
+    return 0;
+  }
+
+  int32_t releaseBuffer(uint32_t) override {
+    if (!peeked_) return 0;
+    peeked_ = nullptr;
+    peekedFrames_ = 0;
+    return pa_stream_drop(stream_) < 0 ? failureCode(pa_context_errno(connection_.context())) : 0;
+  }
+
+  const WaveFormat& format() const override { return format_; }
+
+ private:
+  // The next packet, peeked and kept until it is released.
+  int32_t peekNext(uint32_t& frames) {
     frames = 0;
     if (peeked_) {
       frames = peekedFrames_;
       return 0;
     }
-    // The main loop runs only when nothing is waiting: every call into libpulse costs system
-    // calls, and the capture loop asks again until it is told that nothing is left.
+    // The main loop runs only when nothing is waiting, and once per round of the capture
+    // loop (which asks again until it is told that nothing is left): every call into
+    // libpulse costs system calls, and data arrives in 50 ms fragments anyway.
     size_t readable = pa_stream_readable_size(stream_);
-    if (readable == 0) {
+    if (readable == 0 && !polledThisRound_) {
       connection_.poll();
+      polledThisRound_ = true;
       readable = pa_stream_readable_size(stream_);
     }
     if (readable == static_cast<size_t>(-1) || pa_stream_get_state(stream_) != PA_STREAM_READY) {
@@ -250,32 +279,11 @@ class PulseCaptureEndpoint final : public platform::CaptureEndpoint {
     return 0;
   }
 
-  int32_t getBuffer(const void*& data, uint32_t& frames, uint32_t& flags) override {
-    flags = 0;
-    if (!peeked_) {
-      uint32_t waiting = 0;
-      const int32_t status = nextPacketSize(waiting);
-      if (status < 0) return status;
-    }
-    data = peeked_;
-    frames = peeked_ ? peekedFrames_ : 0;
-    return 0;
-  }
-
-  int32_t releaseBuffer(uint32_t) override {
-    if (!peeked_) return 0;
-    peeked_ = nullptr;
-    peekedFrames_ = 0;
-    return pa_stream_drop(stream_) < 0 ? failureCode(pa_context_errno(connection_.context())) : 0;
-  }
-
-  const WaveFormat& format() const override { return format_; }
-
- private:
   PulseConnection connection_;
   pa_stream* stream_ = nullptr;
   const void* peeked_ = nullptr;
   uint32_t peekedFrames_ = 0;
+  bool polledThisRound_ = false;
   WaveFormat format_{3, 1, static_cast<uint32_t>(relaySampleRate), 32};
 };
 
