@@ -265,16 +265,15 @@ QCoro::Task<void> AudioPageState::captureScreen() {
   try {
     if (!dependencies_.screenGrabber) throw std::runtime_error("no screen to capture");
     const auto shot = capture(*dependencies_.screenGrabber);
-    std::string dataUrl = shot->toJpgBase64();
+    const std::string& jpeg = shot->toJpgBuffer();  // encoded once, for the event and the file
     log.info("captured screen, size: " + std::to_string(shot->width) + "x" +
              std::to_string(shot->height));
     if (server_) {
       wire::ClipboardImageEvent event;
       event.id = ids_.newMessageId();
-      event.payload.base64 = std::move(dataUrl);
+      event.payload.base64 = shot->toJpgBase64();
       sendToClients(std::move(event));
     }
-    const std::string& jpeg = shot->toJpgBuffer();
     const QString path = QString::fromStdString(log.output().getLogFolder() + "/last-screen.jpg");
     // Written beside and renamed over the old file, so a reader never sees half a picture.
     QSaveFile file(path);

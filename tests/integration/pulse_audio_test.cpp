@@ -17,6 +17,7 @@
 #include "support/await_task.h"
 #include "support/qt_spin.h"
 #include "support/temp_dir.h"
+#include "support/tone.h"
 
 namespace quillon {
 namespace {
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 using test::awaitTask;
 using test::spinFor;
 using test::spinUntil;
+using test::toneShare;
 
 std::string run(const std::string& command) {
   std::string output;
@@ -34,20 +36,6 @@ std::string run(const std::string& command) {
   while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
   pclose(pipe);
   return output;
-}
-
-// The strength of one frequency in a block (Goertzel), relative to the block's energy.
-double toneShare(const std::vector<float>& samples, double frequency) {
-  const double w = 2 * std::numbers::pi * frequency / 16000;
-  double s1 = 0, s2 = 0, energy = 0;
-  for (float x : samples) {
-    const double s = x + 2 * std::cos(w) * s1 - s2;
-    s2 = s1;
-    s1 = s;
-    energy += static_cast<double>(x) * x;
-  }
-  const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-  return energy > 0 ? power / (energy * static_cast<double>(samples.size()) / 2) : 0;
 }
 
 struct PulseAudioTest : testing::Test {

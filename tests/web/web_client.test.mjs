@@ -63,10 +63,12 @@ describe('web client', { skip }, () => {
     await host?.close();
   });
 
-  async function openIndex(viewport = PHONE) {
+  // index.html, connected; `prepare` runs on the page before it loads.
+  async function openIndex(viewport = PHONE, prepare = async () => {}) {
     const page = await browser.newPage({ viewport });
     const problems = [];
     page.on('pageerror', (e) => problems.push(e.message));
+    await prepare(page);
     await page.goto(PLAIN + '/');
     await page.waitForFunction(() => window.quillon?.connected());
     return { page, problems };
@@ -228,11 +230,8 @@ describe('web client', { skip }, () => {
   });
 
   test('malformed and unknown messages are ignored and the page keeps working', async () => {
-    const page = await browser.newPage({ viewport: PHONE });
-    const problems = [];
-    page.on('pageerror', (e) => problems.push(e.message));
     // The real server's connection, with hostile messages slipped in ahead of its own.
-    await page.routeWebSocket('/ws', (ws) => {
+    const { page, problems } = await openIndex(PHONE, (page) => page.routeWebSocket('/ws', (ws) => {
       const server = ws.connectToServer();
       for (const junk of [
         'not json', '', 'null', '42', '[]', '{"wsEventType":"clipboard-text-event"}',
@@ -246,9 +245,7 @@ describe('web client', { skip }, () => {
         ws.send(junk);
       }
       ws.onMessage((m) => server.send(m));
-    });
-    await page.goto(PLAIN + '/');
-    await page.waitForFunction(() => window.quillon?.connected());
+    }));
     host.send('text "real text"');
     await page.waitForSelector('#clips .clip-text');
     assert.deepEqual(await page.$$eval('#clips .clip-text', (e) => e.map((x) => x.textContent)), ['real text']);

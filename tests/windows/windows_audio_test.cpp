@@ -8,15 +8,15 @@
 #include <mmdeviceapi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "audio/capture_loop.h"
+#include "audio/level.h"
 #include "platform/windows/wasapi_audio_backend.h"
+#include "support/tone.h"
 
 namespace quillon {
 namespace {
@@ -134,20 +134,6 @@ TEST(WasapiBackend, AFailingStepReachesTheCheckWithItsMessage) {
   EXPECT_EQ(check.failures, std::vector<std::string>{"failed to get audio device"});
 }
 
-// The share of a frame's samples that cross zero upwards, as a frequency.
-double toneFrequency(const std::vector<float>& frame) {
-  int crossings = 0;
-  for (size_t i = 1; i < frame.size(); ++i)
-    if (frame[i - 1] < 0 && frame[i] >= 0) ++crossings;
-  return crossings * 16000.0 / static_cast<double>(frame.size());
-}
-
-double rms(const std::vector<float>& frame) {
-  double sum = 0;
-  for (float s : frame) sum += double(s) * s;
-  return std::sqrt(sum / static_cast<double>(frame.size()));
-}
-
 TEST(WasapiBackend, TheCaptureLoopDeliversRealTimeFramesOfTheTone) {
   const auto backend = platform::windows::makeWasapiAudioBackend();
   const AudioDevice microphone = defaultDevice(AudioDeviceType::input);
@@ -174,15 +160,14 @@ TEST(WasapiBackend, TheCaptureLoopDeliversRealTimeFramesOfTheTone) {
   const double rate = static_cast<double>(frames.size() - 1) / elapsed;
   EXPECT_NEAR(rate, 15.625, 2.0) << frames.size() << " frames in " << elapsed << " s";
 
-  // The tone, once it flows: loud, and at 1 kHz.
-  std::vector<double> levels;
+  // The tone, once it flows: loud (above -20 dB), and at 1 kHz.
   int toneFrames = 0;
   for (const auto& frame : frames) {
-    levels.push_back(rms(frame));
-    if (rms(frame) > 0.1 && std::abs(toneFrequency(frame) - 1000.0) < 50.0) ++toneFrames;
+    if (getDbOf(frame) > -20 && test::toneShare(frame, 1000) > 0.5) ++toneFrames;
   }
   EXPECT_GE(toneFrames, static_cast<int>(frames.size()) / 2)
-      << "last levels " << levels.back() << ", frequency " << toneFrequency(frames.back());
+      << "last frame " << getDbOf(frames.back()) << " dB, 1 kHz share "
+      << test::toneShare(frames.back(), 1000);
 }
 
 }  // namespace

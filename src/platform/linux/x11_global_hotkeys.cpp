@@ -5,13 +5,13 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <array>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/global_hotkeys.h"
+#include "platform/linux/xcb_owned.h"
 
 namespace quillon::platform {
 namespace {
@@ -39,9 +39,6 @@ struct ConnectionCloser {
 };
 struct KeySymbolsFree {
   void operator()(xcb_key_symbols_t* s) const { xcb_key_symbols_free(s); }
-};
-struct MallocFree {
-  void operator()(void* p) const { std::free(p); }
 };
 
 class X11GlobalHotkeys : public GlobalHotkeys {
@@ -73,8 +70,7 @@ class X11GlobalHotkeys : public GlobalHotkeys {
       const uint16_t modifiers = base | locks;
       auto cookie = xcb_grab_key_checked(connection_.get(), 1, root_, modifiers, keycode,
                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-      std::unique_ptr<xcb_generic_error_t, MallocFree> error(
-          xcb_request_check(connection_.get(), cookie));
+      XcbOwned<xcb_generic_error_t> error(xcb_request_check(connection_.get(), cookie));
       if (error) {
         for (uint16_t done : grabbed) xcb_ungrab_key(connection_.get(), keycode, root_, done);
         xcb_flush(connection_.get());
@@ -106,8 +102,7 @@ class X11GlobalHotkeys : public GlobalHotkeys {
 
   void takePresses(const std::function<void(int id)>& onPress) override {
     if (!connection_) return;
-    while (std::unique_ptr<xcb_generic_event_t, MallocFree> event{
-        xcb_poll_for_event(connection_.get())}) {
+    while (XcbOwned<xcb_generic_event_t> event{xcb_poll_for_event(connection_.get())}) {
       if ((event->response_type & 0x7f) != XCB_KEY_PRESS) continue;
       const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
       // Only Control+Shift, whatever the lock keys: the grab already demands it, this keeps
@@ -128,8 +123,7 @@ class X11GlobalHotkeys : public GlobalHotkeys {
   }
 
   xcb_keycode_t keycodeOf(uint32_t keysym) const {
-    std::unique_ptr<xcb_keycode_t, MallocFree> codes(
-        xcb_key_symbols_get_keycode(symbols_.get(), keysym));
+    XcbOwned<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(symbols_.get(), keysym));
     return codes ? codes.get()[0] : 0;
   }
 
@@ -138,7 +132,7 @@ class X11GlobalHotkeys : public GlobalHotkeys {
     const xcb_keycode_t numLock = keycodeOf(numLockKeysym);
     uint16_t mask = XCB_MOD_MASK_2;
     auto cookie = xcb_get_modifier_mapping(connection_.get());
-    std::unique_ptr<xcb_get_modifier_mapping_reply_t, MallocFree> reply(
+    XcbOwned<xcb_get_modifier_mapping_reply_t> reply(
         xcb_get_modifier_mapping_reply(connection_.get(), cookie, nullptr));
     if (!reply || numLock == 0) return mask;
     const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply.get());

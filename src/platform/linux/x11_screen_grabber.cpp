@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/linux/xcb_owned.h"
 #include "platform/screen_grabber.h"
 
 namespace quillon::platform {
@@ -30,9 +31,6 @@ struct DisplayCloser {
 };
 struct MonitorsFree {
   void operator()(XRRMonitorInfo* m) const { XRRFreeMonitors(m); }
-};
-struct MallocFree {
-  void operator()(void* p) const { std::free(p); }
 };
 
 struct Rect {
@@ -53,7 +51,7 @@ class SharedSegment {
       return;
     }
     const xcb_shm_seg_t segment = xcb_generate_id(connection);
-    std::unique_ptr<xcb_generic_error_t, MallocFree> error(xcb_request_check(
+    XcbOwned<xcb_generic_error_t> error(xcb_request_check(
         connection, xcb_shm_attach_checked(connection, segment, static_cast<uint32_t>(id), 0)));
     shmctl(id, IPC_RMID, nullptr);
     if (error) {
@@ -83,6 +81,18 @@ class SharedSegment {
   uint8_t* address_ = nullptr;
   xcb_shm_seg_t segment_ = 0;
 };
+
+// A request's reply, owned; without one, its error is thrown (both are freed).
+template <class Reply>
+XcbOwned<Reply> replyOrThrow(Reply* reply, xcb_generic_error_t* error) {
+  XcbOwned<Reply> owned(reply);
+  const XcbOwned<xcb_generic_error_t> ownedError(error);
+  if (!owned) {
+    throw std::runtime_error("cannot read the screen: X error " +
+                             std::to_string(error ? error->error_code : 0));
+  }
+  return owned;
+}
 
 // How far a point lies outside a rectangle (0 inside), squared.
 long long distanceSquared(const Rect& r, int px, int py) {
@@ -162,14 +172,8 @@ class X11ScreenGrabber : public ScreenGrabber {
         xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(area.x),
                       static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
                       static_cast<uint16_t>(area.height), ~0u);
-    xcb_generic_error_t* rawError = nullptr;
-    std::unique_ptr<xcb_get_image_reply_t, MallocFree> reply(
-        xcb_get_image_reply(connection, cookie, &rawError));
-    std::unique_ptr<xcb_generic_error_t, MallocFree> error(rawError);
-    if (!reply) {
-      throw std::runtime_error("cannot read the screen: X error " +
-                               std::to_string(error ? error->error_code : 0));
-    }
+    xcb_generic_error_t* error = nullptr;
+    const auto reply = replyOrThrow(xcb_get_image_reply(connection, cookie, &error), error);
     if (static_cast<size_t>(xcb_get_image_data_length(reply.get())) < length)
       throw std::runtime_error("cannot read the screen: the image is short");
     return toBgrx(connection, xcb_get_image_data(reply.get()), length);
@@ -192,19 +196,16 @@ class X11ScreenGrabber : public ScreenGrabber {
         return std::nullopt;
       }
     }
-    xcb_generic_error_t* rawError = nullptr;
-    std::unique_ptr<xcb_shm_get_image_reply_t, MallocFree> reply(xcb_shm_get_image_reply(
-        connection,
-        xcb_shm_get_image(connection, root, static_cast<int16_t>(area.x),
-                          static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
-                          static_cast<uint16_t>(area.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                          segment_->id(), 0),
-        &rawError));
-    std::unique_ptr<xcb_generic_error_t, MallocFree> error(rawError);
-    if (!reply) {
-      throw std::runtime_error("cannot read the screen: X error " +
-                               std::to_string(error ? error->error_code : 0));
-    }
+    xcb_generic_error_t* error = nullptr;
+    replyOrThrow(
+        xcb_shm_get_image_reply(
+            connection,
+            xcb_shm_get_image(connection, root, static_cast<int16_t>(area.x),
+                              static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
+                              static_cast<uint16_t>(area.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                              segment_->id(), 0),
+            &error),
+        error);
     return toBgrx(connection, segment_->data(), length);
   }
 

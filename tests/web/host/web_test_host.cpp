@@ -31,6 +31,7 @@
 
 namespace {
 
+namespace wire = quillon::wire;
 using quillon::ServerService;
 
 class Host {
@@ -44,7 +45,7 @@ class Host {
   QCoro::Task<void> start() {
     try {
       server_ = co_await ServerService::create(certificate_, staticDir_, {});
-      subscription_ = server_->commands().listen([this](const quillon::wire::ClientCommand& c) {
+      subscription_ = server_->commands().listen([this](const wire::ClientCommand& c) {
         std::visit(
             [this](const auto& command) {
               say("command " + std::string(commandTypeOf(command)) + " " + command.id);
@@ -78,36 +79,23 @@ class Host {
         std::string kind;
         double amplitude = 0;
         args >> kind >> amplitude;
-        quillon::wire::AudioDataEvent event;
-        event.id = ids_.newMessageId();
-        event.payload.audioType =
-            kind == "mic" ? quillon::wire::AudioType::MIC : quillon::wire::AudioType::SYSTEM;
-        for (int i = 0; i < 1024; ++i)
-          event.payload.data.push_back(
-              static_cast<float>(amplitude * std::sin(2 * M_PI * 440 * i / 16000.0)));
-        send(std::move(event));
+        send<wire::AudioDataEvent>([&](auto& payload) {
+          payload.audioType = kind == "mic" ? wire::AudioType::MIC : wire::AudioType::SYSTEM;
+          for (int i = 0; i < 1024; ++i)
+            payload.data.push_back(
+                static_cast<float>(amplitude * std::sin(2 * M_PI * 440 * i / 16000.0)));
+        });
       } else if (verb == "text") {
-        quillon::wire::ClipboardTextEvent event;
-        event.id = ids_.newMessageId();
-        event.payload.text = std::string(boost::json::parse(rest).as_string());
-        send(std::move(event));
+        send<wire::ClipboardTextEvent>([&](auto& payload) { payload.text = jsonString(rest); });
       } else if (verb == "image") {
-        quillon::wire::ClipboardImageEvent event;
-        event.id = ids_.newMessageId();
-        event.payload.base64 = std::string(boost::json::parse(rest).as_string());
-        send(std::move(event));
+        send<wire::ClipboardImageEvent>([&](auto& payload) { payload.base64 = jsonString(rest); });
       } else if (verb == "key") {
-        quillon::wire::KeydownEvent event;
-        event.id = ids_.newMessageId();
-        const auto key = quillon::wire::keyEventTypeValues.lookup(rest);
+        const auto key = wire::keyEventTypeValues.lookup(rest);
         if (!key) throw std::invalid_argument("unknown key: " + rest);
-        event.payload.keyEventType = *key;
-        send(std::move(event));
+        send<wire::KeydownEvent>([&](auto& payload) { payload.keyEventType = *key; });
       } else if (verb == "error") {
-        quillon::wire::AudioStreamErrorEvent event;
-        event.id = ids_.newMessageId();
-        event.payload.message = std::string(boost::json::parse(rest).as_string());
-        send(std::move(event));
+        send<wire::AudioStreamErrorEvent>(
+            [&](auto& payload) { payload.message = jsonString(rest); });
       } else if (!verb.empty()) {
         say("failed unknown input: " + verb);
       }
@@ -117,24 +105,31 @@ class Host {
   }
 
  private:
-  template <class Event>
-  void send(Event event) {
+  // A new event of the kind, with a fresh id and the payload `fill` writes, to every client.
+  template <class Event, class Fill>
+  void send(Fill fill) {
+    Event event;
+    event.id = ids_.newMessageId();
+    fill(event.payload);
     if (server_) server_->sendPort().post(std::move(event));
+  }
+  static std::string jsonString(const std::string& json) {
+    return std::string(boost::json::parse(json).as_string());
   }
   // Prefixed, since the server's own log shares standard output.
   static void say(const std::string& line) { std::cout << "host: " << line << std::endl; }
-  static std::string_view commandTypeOf(const quillon::wire::ClientCopyTextCommand& c) {
-    return quillon::wire::clientCopyTextCommandTypeValues.reverse(c.type);
+  static std::string_view commandTypeOf(const wire::ClientCopyTextCommand& c) {
+    return wire::clientCopyTextCommandTypeValues.reverse(c.type);
   }
-  static std::string_view commandTypeOf(const quillon::wire::ClientScreenShotCommand& c) {
-    return quillon::wire::clientScreenShotCommandTypeValues.reverse(c.type);
+  static std::string_view commandTypeOf(const wire::ClientScreenShotCommand& c) {
+    return wire::clientScreenShotCommandTypeValues.reverse(c.type);
   }
 
   std::string staticDir_;
   quillon::Certificate certificate_;
   std::shared_ptr<ServerService> server_;
   quillon::Subscription subscription_;
-  quillon::wire::MessageIdGenerator ids_;
+  wire::MessageIdGenerator ids_;
 };
 
 }  // namespace
